@@ -1,0 +1,81 @@
+#pragma once
+// Connections to SQL Server over ODBC. Errors travel as results: every call
+// that can fail returns false (or an empty optional) and fills a DbError.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/ConnectionText.h"
+
+namespace qk::db {
+
+// One diagnostic record of the driver manager / driver.
+struct DiagRecord {
+    std::string sqlState;
+    int nativeError = 0;
+    std::string message;  // as the driver reports it, prefixes included
+};
+
+struct DbError {
+    std::vector<DiagRecord> records;
+    // The server's own text of the first record, without "[vendor][driver]" prefixes;
+    // empty when there is no error.
+    std::string description() const;
+    int nativeError() const { return records.empty() ? 0 : records.front().nativeError; }
+    std::string sqlState() const { return records.empty() ? std::string() : records.front().sqlState; }
+    bool empty() const { return records.empty(); }
+};
+
+using Value = std::optional<std::string>;  // NULL or UTF-8 text
+
+// A result read completely into memory.
+struct Recordset {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Value>> rows;
+
+    // Index of a column by name (case-insensitive), or -1.
+    int columnIndex(const std::string& name) const;
+    bool empty() const { return rows.empty(); }
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens with the given connection text. Login time-out and query time-out
+    // are those set before the call.
+    bool open(const ConnectionText& text, DbError& error);
+    void close();
+    bool isOpen() const;
+
+    void setLoginTimeout(int seconds) { loginTimeout_ = seconds; }
+    void setQueryTimeout(int seconds) { queryTimeout_ = seconds; }
+    int queryTimeout() const { return queryTimeout_; }
+    const ConnectionText& connectionText() const { return text_; }
+
+    // Runs a batch and reads its first result set completely.
+    bool query(const std::string& sql, Recordset& out, DbError& error);
+    // Runs a batch, discarding any results; rowCount receives the last count reported.
+    bool execute(const std::string& sql, DbError& error, std::int64_t* rowCount = nullptr);
+
+    // Transactions through the driver's transaction calls (autocommit off/on).
+    bool beginTransaction(DbError& error);
+    bool commit(DbError& error);
+    bool rollback(DbError& error);
+    bool inTransaction() const { return inTransaction_; }
+
+private:
+    struct Handles;
+    std::unique_ptr<Handles> h_;
+    ConnectionText text_;
+    int loginTimeout_ = 15;
+    int queryTimeout_ = 300;
+    bool inTransaction_ = false;
+};
+
+}  // namespace qk::db

@@ -1,0 +1,26 @@
+#pragma once
+// The one place where credentials are put together: the program's connection text
+// "Provider=SQLOLEDB;Server=…;Database=…;Uid=…;Pwd=…;" and its mapping to an
+// ODBC connection string for the platform's driver.
+#include <string>
+
+namespace qk::db {
+
+struct ConnectionText {
+    std::string server;
+    std::string database;
+    std::string user;
+    std::string password;
+
+    // "Provider=SQLOLEDB;Server=<s>;Database=<d>;Uid=<u>;Pwd=<p>;" with values as given.
+    std::string adoText() const;
+    // The ODBC connection string for driver `driver` (e.g. "{FreeTDS}"), values quoted
+    // where ODBC requires it. Server forms: host, host,port, host\instance, (local), "."
+    std::string odbcText(const std::string& driver) const;
+};
+
+// Quotes one ODBC attribute value when it contains ';', '{', '}' or blanks at its ends:
+// {value} with every '}' doubled.
+std::string quoteOdbcValue(const std::string& value);
+
+}  // namespace qk::db
