@@ -1,0 +1,18 @@
+#pragma once
+// Quoting of values put into SQL text: the one place where identifiers and literals
+// are escaped.
+#include <string>
+
+namespace qk::db {
+
+// [name] with every "]" doubled.
+std::string quoteIdentifier(const std::string& name);
+// The text with every single quote doubled (to stand between the caller's quotes).
+std::string escapeLiteral(const std::string& text);
+// 'text' with every single quote doubled.
+std::string quoteLiteral(const std::string& text);
+// Text matched literally inside a LIKE pattern: "[", "%" and "_" in brackets,
+// single quotes doubled.
+std::string escapeLikeLiteral(const std::string& text);
+
+}  // namespace qk::db
