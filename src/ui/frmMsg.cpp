@@ -1,0 +1,193 @@
+#include "ui/frmMsg.h"
+
+#include "ui/SkinPictures.h"
+#include "ui/SkinWidgets.h"
+#include "ui/Twips.h"
+#include "ui/WindowDrag.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+
+namespace qk::ui {
+namespace {
+
+constexpr int kWidth = 5400, kHeight = 2700, kTitleHeight = 375;
+constexpr int kButtonTop = 2070, kButtonWidth = 975, kButtonHeight = 375;
+constexpr int kSignLeft = 300, kSignTop = 900, kSignSide = 480;
+
+QLabel* signPicture(QWidget* parent, const char* name, const QPixmap& picture)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(twipsRect(kSignLeft, kSignTop, kSignSide, kSignSide));
+    label->setPixmap(picture);
+    label->setScaledContents(true);
+    return label;
+}
+
+}  // namespace
+
+QPointer<frmMsg> frmMsg::instance_;
+
+frmMsg& frmMsg::instance()
+{
+    if (!instance_)
+        instance_ = new frmMsg;
+    return *instance_;
+}
+
+frmMsg::frmMsg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmMsg"));
+    setWindowTitle(QStringLiteral("提示"));
+    setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+    createControls();
+    createButtons();
+    WindowDragger::install(this);
+}
+
+void frmMsg::createControls()
+{
+    labHint_ = new QLabel(QStringLiteral("提示"), this);
+    labHint_->setObjectName(QStringLiteral("labHint"));
+    labHint_->setGeometry(twipsRect(180, 60, 1800, 255));
+    labHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette titlePalette = labHint_->palette();
+    titlePalette.setColor(QPalette::WindowText, skin::kTitleText);
+    labHint_->setPalette(titlePalette);
+
+    picExit_ = new ClosePicture(this);
+    picExit_->setObjectName(QStringLiteral("picExit"));
+    picExit_->setGeometry(twipsRect(kWidth - 255 - 100, 52, 255, 270));
+    connect(picExit_, &ClosePicture::clicked, this, &frmMsg::close);
+
+    const int side = twipsToPixels(kSignSide);
+    picWarm_ = signPicture(this, "picWarm", warningPicture(side));
+    picQuery_ = signPicture(this, "picQuery", questionPicture(side));
+    picError_ = signPicture(this, "picError", errorPicture(side));
+
+    txtMessage_ = new QPlainTextEdit(this);
+    txtMessage_->setObjectName(QStringLiteral("txtMessage"));
+    txtMessage_->setGeometry(twipsRect(960, 660, kWidth - 960 - 240, 1200));
+    txtMessage_->setReadOnly(true);
+    txtMessage_->setFrameShape(QFrame::NoFrame);
+    txtMessage_->setFocusPolicy(Qt::NoFocus);
+    txtMessage_->viewport()->setAutoFillBackground(false);
+}
+
+void frmMsg::createButtons()
+{
+    struct Spec { PictureButton** button; const char* name; const char* caption; int left; qint16 result; };
+    const Spec specs[] = {
+        {&cmdYes_, "cmdYes", "是", 990, ResultYes},
+        {&cmdConfirm_, "cmdConfirm", "确定", 2205, ResultConfirm},
+        {&cmdNo_, "cmdNo", "否", 3420, ResultNo},
+    };
+    for (const Spec& spec : specs) {
+        auto* button = new PictureButton(QString::fromUtf8(spec.caption), this);
+        button->setObjectName(QString::fromLatin1(spec.name));
+        button->setToolTip(QString::fromUtf8(spec.caption));
+        button->setGeometry(twipsRect(spec.left, kButtonTop, kButtonWidth, kButtonHeight));
+        const qint16 result = spec.result;
+        connect(button, &PictureButton::clicked, this, [this, result] { closeWith(result); });
+        *spec.button = button;
+    }
+}
+
+int frmMsg::ShowMsg(int inValue, const QString& message)
+{
+    if (inValue != 0)
+        kind_ = static_cast<qint16>(inValue);
+    if (!message.isEmpty())
+        text_ = message;
+    prepareWindow();
+    showKindItems();
+    if (isVisible())
+        return 0;
+    centreOverActiveWindow();
+    exec();
+    return result_;
+}
+
+void frmMsg::prepareWindow()
+{
+    result_ = 0;
+    for (QWidget* item : {static_cast<QWidget*>(picWarm_), static_cast<QWidget*>(picError_),
+                          static_cast<QWidget*>(picQuery_), static_cast<QWidget*>(cmdConfirm_),
+                          static_cast<QWidget*>(cmdYes_), static_cast<QWidget*>(cmdNo_)})
+        item->hide();
+    if (text_.isEmpty())
+        text_ = QStringLiteral("消息为空");
+    if (fontSize_ == 0)
+        fontSize_ = static_cast<qint16>(qRound(QFontInfo(font()).pointSizeF()));
+    if (textColour_ == 0)
+        textColour_ = palette().color(QPalette::WindowText).rgba();
+
+    txtMessage_->setPlainText(text_);
+    QFont messageFont = txtMessage_->font();
+    messageFont.setPointSize(fontSize_);
+    txtMessage_->setFont(messageFont);
+    QPalette messagePalette = txtMessage_->palette();
+    messagePalette.setColor(QPalette::Text, QColor::fromRgba(textColour_));
+    messagePalette.setColor(QPalette::Base, Qt::transparent);
+    txtMessage_->setPalette(messagePalette);
+}
+
+void frmMsg::showKindItems()
+{
+    switch (kind_) {
+    case 1:
+        picWarm_->show();
+        cmdConfirm_->show();
+        break;
+    case 2:
+        picQuery_->show();
+        cmdYes_->show();
+        cmdNo_->show();
+        break;
+    case 3:
+        picWarm_->show();
+        cmdYes_->show();
+        cmdNo_->show();
+        break;
+    case 4:
+        picError_->show();
+        cmdConfirm_->show();
+        break;
+    default:
+        break;  // an unknown kind shows the text alone
+    }
+}
+
+void frmMsg::closeWith(qint16 result)
+{
+    result_ = result;
+    close();
+}
+
+void frmMsg::centreOverActiveWindow()
+{
+    const QWidget* active = QApplication::activeWindow();
+    const QRect area = active && active != this ? active->frameGeometry()
+        : (screen() ? screen()->availableGeometry() : QRect());
+    if (area.isValid())
+        move(area.center() - rect().center());
+}
+
+void frmMsg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintDialogSkin(painter, rect(), twipsToPixels(kTitleHeight));
+}
+
+int ShowMsg(int kind, const QString& text)
+{
+    return frmMsg::instance().ShowMsg(kind, text);
+}
+
+}  // namespace qk::ui
