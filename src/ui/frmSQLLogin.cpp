@@ -1,0 +1,180 @@
+#include "ui/frmSQLLogin.h"
+
+#include "ui/SkinPictures.h"
+#include "ui/SkinWidgets.h"
+#include "ui/Twips.h"
+#include "ui/WindowDrag.h"
+#include "ui/frmMsg.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace qk::ui {
+namespace {
+
+constexpr int kWidth = 4800, kHeight = 3000, kTitleHeight = 375;
+constexpr int kLabelLeft = 420, kLabelWidth = 900, kBoxLeft = 1380, kBoxWidth = 2940;
+constexpr int kRowHeight = 300, kButtonTop = 2340;
+
+}  // namespace
+
+frmSQLLogin::frmSQLLogin(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmSQLLogin"));
+    setWindowTitle(QStringLiteral("服务器设置"));
+    setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+    createControls();
+    createButtons();
+    setTabOrder(txtServerName_, txtUser_);
+    setTabOrder(txtUser_, txtPwd_);
+    setTabOrder(txtPwd_, cmdConfirm_);
+    setTabOrder(cmdConfirm_, cmdCancel_);
+    WindowDragger::install(this);
+}
+
+frmSQLLogin::~frmSQLLogin() = default;
+
+void frmSQLLogin::createControls()
+{
+    auto* labHint = new QLabel(QStringLiteral("服务器设置"), this);
+    labHint->setObjectName(QStringLiteral("labHint"));
+    labHint->setGeometry(twipsRect(180, 60, 2400, 255));
+    labHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette titlePalette = labHint->palette();
+    titlePalette.setColor(QPalette::WindowText, skin::kTitleText);
+    labHint->setPalette(titlePalette);
+
+    picExit_ = new ClosePicture(this);
+    picExit_->setObjectName(QStringLiteral("picExit"));
+    picExit_->setGeometry(twipsRect(kWidth - 255 - 100, 52, 255, 270));
+    connect(picExit_, &ClosePicture::clicked, this, &frmSQLLogin::close);
+
+    txtServerName_ = addEntry("txtServerName", QStringLiteral("*服务器"), "labServer",
+                              QStringLiteral("请输入服务器名称"), 720);
+    txtUser_ = addEntry("txtUser", QStringLiteral("*操作员"), "labUser",
+                        QStringLiteral("请输入操作员"), 1200);
+    txtPwd_ = addEntry("txtPwd", QStringLiteral("口令"), "labPwd", QStringLiteral("请输入口令"), 1680);
+    txtPwd_->setEchoMode(QLineEdit::Password);
+}
+
+QLineEdit* frmSQLLogin::addEntry(const char* name, const QString& caption, const char* labelName,
+                                 const QString& tip, int top)
+{
+    auto* label = new QLabel(caption, this);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setGeometry(twipsRect(kLabelLeft, top, kLabelWidth, kRowHeight));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* box = new QLineEdit(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(twipsRect(kBoxLeft, top, kBoxWidth, kRowHeight));
+    box->setToolTip(tip);
+    label->setBuddy(box);
+    return box;
+}
+
+void frmSQLLogin::createButtons()
+{
+    cmdConfirm_ = new PictureButton(QStringLiteral("确定"), this);
+    cmdConfirm_->setObjectName(QStringLiteral("cmdConfirm"));
+    cmdConfirm_->setToolTip(QStringLiteral("确定"));
+    cmdConfirm_->setGeometry(twipsRect(1260, kButtonTop, 975, 375));
+    connect(cmdConfirm_, &PictureButton::clicked, this, &frmSQLLogin::confirm);
+
+    cmdCancel_ = new PictureButton(QStringLiteral("取消"), this);
+    cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel_->setToolTip(QStringLiteral("取消"));
+    cmdCancel_->setGeometry(twipsRect(2640, kButtonTop, 975, 375));
+    connect(cmdCancel_, &PictureButton::clicked, this, &frmSQLLogin::close);
+}
+
+void frmSQLLogin::InitForm()
+{
+    txtServerName_->setText(cServer_);
+    txtUser_->setText(cUser_);
+    txtPwd_->setText(cPassword_);
+    txtServerName_->setEnabled(true);
+}
+
+void frmSQLLogin::loadForm()
+{
+    if (cUser_.isEmpty())
+        cUser_ = QStringLiteral("SA");
+    if (cServer_.isEmpty())
+        cServer_ = QStringLiteral("127.0.0.1");
+    InitForm();
+    bSuccess_ = false;
+    if (cDatabase_.isEmpty())
+        cDatabase_ = QStringLiteral("master");
+    testConnection_ = std::make_unique<qk::db::Connection>();
+}
+
+void frmSQLLogin::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        loadForm();
+    QDialog::showEvent(event);
+}
+
+std::optional<qk::db::ConnectionText> frmSQLLogin::ConnSql()
+{
+    exec();
+    if (!testConnection_ || !testConnection_->isOpen())
+        return std::nullopt;
+    return testConnection_->connectionText();
+}
+
+bool frmSQLLogin::ConnectDB(QString& error)
+{
+    testConnection_ = std::make_unique<qk::db::Connection>();
+    const qk::db::ConnectionText text{txtServerName_->text().toStdString(), cDatabase_.toStdString(),
+                                      txtUser_->text().toStdString(), txtPwd_->text().toStdString()};
+    qk::db::DbError dbError;
+    testConnection_->open(text, dbError);
+    error = QString::fromStdString(dbError.description());
+    if (!testConnection_->isOpen())
+        return false;
+    error.clear();
+    return true;
+}
+
+void frmSQLLogin::confirm()
+{
+    QString error;
+    if (ConnectDB(error)) {
+        cServer_ = txtServerName_->text();
+        cUser_ = txtUser_->text();
+        cPassword_ = txtPwd_->text();
+        bSuccess_ = true;
+        close();
+        return;
+    }
+    ShowMsg(4, QStringLiteral("输入数据库用户名或密码有误, 请重新输入!"));
+    txtPwd_->selectAll();
+    txtPwd_->setFocus();
+}
+
+void frmSQLLogin::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        cmdConfirm_->click();
+        return;
+    case Qt::Key_Escape:
+        cmdCancel_->click();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void frmSQLLogin::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintDialogSkin(painter, rect(), twipsToPixels(kTitleHeight));
+}
+
+}  // namespace qk::ui
