@@ -1,0 +1,27 @@
+#pragma once
+// The INI profile reader behind ReadIniValue.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qk::config::detail {
+
+// The profile reader returns at most this many characters.
+inline constexpr std::size_t kMaxProfileChars = 255;
+
+// The bytes of an INI file as UTF-8: UTF-8 (BOM dropped), UTF-16LE with a BOM,
+// otherwise the local 8-bit code page.
+std::string decodeIniText(std::string_view bytes);
+
+// The value of the first `key` in the first `section` (both case-insensitive),
+// blanks trimmed and one pair of enclosing quotes removed; nullopt when absent.
+std::optional<std::string> findIniValue(std::string_view text, std::string_view section,
+                                        std::string_view key);
+
+// What the system's profile reader gives: the value, or the default without
+// trailing blanks when the file or key is missing, cut to kMaxProfileChars.
+std::string readProfileString(const std::string& section, const std::string& key,
+                              const std::string& defaultValue, const std::string& path);
+
+}  // namespace qk::config::detail
