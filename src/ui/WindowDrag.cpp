@@ -58,9 +58,10 @@ void WindowDragger::beginDrag(const QMouseEvent& press)
     if (handle && handle->startSystemMove())
         return;
     // No window manager to hand the move to (offscreen, bare X server): move it ourselves.
+    // The press went to the window itself, so its implicit grab brings the
+    // following moves and the release here too.
     manualDrag_ = true;
     grabOffset_ = press.globalPosition().toPoint() - window_->pos();
-    window_->grabMouse();
 }
 
 void WindowDragger::followMouse(const QMouseEvent& move)
@@ -75,7 +76,6 @@ void WindowDragger::followMouse(const QMouseEvent& move)
 void WindowDragger::endDrag()
 {
     manualDrag_ = false;
-    window_->releaseMouse();
 }
 
 }  // namespace qk::ui
