@@ -1,0 +1,247 @@
+// The SQL Server login window: pre-fill, keys and tab order, failed and
+// (against the stand-in) successful logins.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "MessageDriver.h"
+#include "config/Config.h"
+#include "ui/LoginDefaults.h"
+#include "ui/frmSQLLogin.h"
+
+#ifdef QK_HAVE_STANDIN
+#include "support/StandinProcess.h"
+#endif
+
+using qk::test::ShownMessage;
+using qk::test::whenMessageOpen;
+using qk::ui::frmSQLLogin;
+
+namespace {
+
+const QString kLoginError = QStringLiteral("输入数据库用户名或密码有误, 请重新输入!");
+
+// A loopback port on which nothing listens: bound once by us, then released.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+QLineEdit* box(frmSQLLogin& form, const char* name)
+{
+    return form.findChild<QLineEdit*>(QString::fromLatin1(name));
+}
+
+QAbstractButton* button(frmSQLLogin& form, const char* name)
+{
+    return form.findChild<QAbstractButton*>(QString::fromLatin1(name));
+}
+
+void fillBoxes(frmSQLLogin& form, const QString& server, const QString& user, const QString& password)
+{
+    box(form, "txtServerName")->setText(server);
+    box(form, "txtUser")->setText(user);
+    box(form, "txtPwd")->setText(password);
+}
+
+// Presses confirm and answers the error dialog that should follow.
+ShownMessage confirmExpectingError(frmSQLLogin& form)
+{
+    ShownMessage shown;
+    whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
+    QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton);
+    return shown;
+}
+
+}  // namespace
+
+class LoginTest : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultsWithoutConfig();
+    void controlsAndTexts();
+    void configValuesPrefillTheBoxes();
+    void tabOrderAndEscape();
+    void enterConfirmsAndFailureSelectsThePassword();
+    void cancelAfterFailureKeepsStoredValues();
+#ifdef QK_HAVE_STANDIN
+    void successAfterFailuresStoresTheLastEntries();
+#endif
+};
+
+void LoginTest::defaultsWithoutConfig()
+{
+    QTemporaryDir emptyFolder;
+    frmSQLLogin form;
+    qk::ui::ApplyLoginDefaults(form, qk::config::LoadLoginDefaultsFrom(emptyFolder.path().toStdString()));
+    form.show();
+    QCOMPARE(box(form, "txtServerName")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(box(form, "txtUser")->text(), QStringLiteral("SA"));
+    QCOMPARE(box(form, "txtPwd")->text(), QString());
+    QVERIFY(box(form, "txtServerName")->isEnabled());
+    QCOMPARE(form.database(), QStringLiteral("master"));
+    QVERIFY(!form.succeeded());
+    QVERIFY(form.testConnection() && !form.testConnection()->isOpen());
+}
+
+void LoginTest::controlsAndTexts()
+{
+    frmSQLLogin form;
+    QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(form.findChild<QLabel*>("labHint")->text(), QStringLiteral("服务器设置"));
+    QCOMPARE(form.findChild<QLabel*>("labServer")->text(), QStringLiteral("*服务器"));
+    QCOMPARE(form.findChild<QLabel*>("labUser")->text(), QStringLiteral("*操作员"));
+    QCOMPARE(form.findChild<QLabel*>("labPwd")->text(), QStringLiteral("口令"));
+    QCOMPARE(box(form, "txtServerName")->toolTip(), QStringLiteral("请输入服务器名称"));
+    QCOMPARE(box(form, "txtUser")->toolTip(), QStringLiteral("请输入操作员"));
+    QCOMPARE(box(form, "txtPwd")->toolTip(), QStringLiteral("请输入口令"));
+    QCOMPARE(box(form, "txtPwd")->echoMode(), QLineEdit::Password);
+    QVERIFY(button(form, "cmdConfirm") && button(form, "cmdCancel") && button(form, "picExit"));
+}
+
+void LoginTest::configValuesPrefillTheBoxes()
+{
+    QTemporaryDir folder;
+    std::ofstream(folder.filePath("Config.ini").toStdString())
+        << "[Login]\nServer = 10.0.0.5 // office server\nSa=  kjuser  \nPwd=p;w{d}\n";
+    frmSQLLogin form;
+    qk::ui::ApplyLoginDefaults(form, qk::config::LoadLoginDefaultsFrom(folder.path().toStdString()));
+    form.show();
+    QCOMPARE(box(form, "txtServerName")->text(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(box(form, "txtUser")->text(), QStringLiteral("kjuser"));
+    QCOMPARE(box(form, "txtPwd")->text(), QStringLiteral("p;w{d}"));
+
+    // Values set from outside before the window appears are shown as they are.
+    frmSQLLogin other;
+    other.setServer(QStringLiteral("db\\ERP"));
+    other.setUser(QStringLiteral("sa"));
+    other.setPassword(QStringLiteral("x"));
+    other.show();
+    QCOMPARE(box(other, "txtServerName")->text(), QStringLiteral("db\\ERP"));
+    QCOMPARE(box(other, "txtUser")->text(), QStringLiteral("sa"));
+    QCOMPARE(box(other, "txtPwd")->text(), QStringLiteral("x"));
+}
+
+void LoginTest::tabOrderAndEscape()
+{
+    frmSQLLogin form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    box(form, "txtServerName")->setFocus();
+    const char* order[] = {"txtUser", "txtPwd", "cmdConfirm"};
+    for (const char* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
+    }
+
+    box(form, "txtServerName")->setText(QStringLiteral("elsewhere"));
+    QTest::keyClick(box(form, "txtServerName"), Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.server(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!form.succeeded());
+}
+
+void LoginTest::enterConfirmsAndFailureSelectsThePassword()
+{
+    frmSQLLogin form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QString server = QStringLiteral("127.0.0.1,%1").arg(closedPort());
+    fillBoxes(form, server, QStringLiteral("sa"), QStringLiteral("wrong"));
+
+    ShownMessage shown;
+    whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
+    QTest::keyClick(box(form, "txtUser"), Qt::Key_Return);
+    QVERIFY(shown.seen);
+    QCOMPARE(shown.text, kLoginError);
+    QCOMPARE(shown.visibleItems, (QStringList{"picError", "cmdConfirm"}));
+    QVERIFY(form.isVisible());
+    QCOMPARE(box(form, "txtPwd")->selectedText(), QStringLiteral("wrong"));
+    QCOMPARE(form.focusWidget(), box(form, "txtPwd"));
+    QVERIFY(!form.succeeded());
+    QVERIFY(!form.testConnection()->isOpen());
+
+    QString error;
+    QVERIFY(!form.ConnectDB(error));
+    QVERIFY2(!error.isEmpty(), "the driver's error text is handed back");
+}
+
+void LoginTest::cancelAfterFailureKeepsStoredValues()
+{
+    frmSQLLogin form;
+    form.setServer(QStringLiteral("127.0.0.1,%1").arg(closedPort()));
+    form.setPassword(QStringLiteral("first"));
+    ShownMessage shown;
+    QTimer::singleShot(0, &form, [&] {
+        fillBoxes(form, form.server(), QStringLiteral("other"), QStringLiteral("second"));
+        shown = confirmExpectingError(form);
+        QTest::mouseClick(button(form, "cmdCancel"), Qt::LeftButton);
+    });
+    QVERIFY(!form.ConnSql().has_value());
+    QCOMPARE(shown.text, kLoginError);
+    QCOMPARE(form.user(), QStringLiteral("SA"));
+    QCOMPARE(form.password(), QStringLiteral("first"));
+    QVERIFY(!form.succeeded());
+
+    // The close picture closes the window the same way.
+    QTimer::singleShot(0, &form, [&] { QTest::mouseClick(button(form, "picExit"), Qt::LeftButton); });
+    QVERIFY(!form.ConnSql().has_value());
+    QCOMPARE(form.password(), QStringLiteral("first"));
+}
+
+#ifdef QK_HAVE_STANDIN
+void LoginTest::successAfterFailuresStoresTheLastEntries()
+{
+    qk::test::StandinProcess standin;
+    std::string startError;
+    QVERIFY2(standin.start({}, &startError), startError.c_str());
+    const QString server = QString::fromStdString(standin.server());
+    const QString password = QString::fromStdString(standin.saPassword());
+
+    frmSQLLogin form;
+    QList<ShownMessage> errors;
+    QTimer::singleShot(0, &form, [&] {
+        for (const char* wrong : {"wrong1", "wrong2", ""}) {
+            fillBoxes(form, server, QStringLiteral("sa"), QString::fromLatin1(wrong));
+            errors << confirmExpectingError(form);
+        }
+        fillBoxes(form, server, QStringLiteral("sa"), password);
+        QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton);
+    });
+    const std::optional<qk::db::ConnectionText> text = form.ConnSql();
+
+    QCOMPARE(errors.size(), 3);
+    for (const ShownMessage& shown : errors)
+        QCOMPARE(shown.text, kLoginError);
+    QVERIFY(text.has_value());
+    QCOMPARE(QString::fromStdString(text->server), server);
+    QCOMPARE(QString::fromStdString(text->user), QStringLiteral("sa"));
+    QCOMPARE(QString::fromStdString(text->password), password);
+    QCOMPARE(QString::fromStdString(text->database), QStringLiteral("master"));
+    QVERIFY(form.succeeded());
+    QCOMPARE(form.server(), server);
+    QCOMPARE(form.user(), QStringLiteral("sa"));
+    QCOMPARE(form.password(), password);
+    QVERIFY(form.testConnection()->isOpen());
+}
+#endif
+
+QTEST_MAIN(LoginTest)
+#include "LoginTest.moc"
