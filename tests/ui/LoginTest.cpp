@@ -114,6 +114,15 @@ void LoginTest::controlsAndTexts()
     QCOMPARE(box(form, "txtPwd")->toolTip(), QStringLiteral("请输入口令"));
     QCOMPARE(box(form, "txtPwd")->echoMode(), QLineEdit::Password);
     QVERIFY(button(form, "cmdConfirm") && button(form, "cmdCancel") && button(form, "picExit"));
+
+    // A left-button drag on the background moves the window.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QPoint before = form.pos(), grip(8, form.height() - 8);
+    QTest::mousePress(&form, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&form, grip + QPoint(30, 20));
+    QTest::mouseRelease(&form, Qt::LeftButton, {}, grip + QPoint(30, 20));
+    QCOMPARE(form.pos(), before + QPoint(30, 20));
 }
 
 void LoginTest::configValuesPrefillTheBoxes()

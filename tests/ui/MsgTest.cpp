@@ -19,6 +19,7 @@ private slots:
     void kindsShowTheirPictureAndButtons();
     void zeroKindAndEmptyTextReuseThePreviousOnes();
     void callWhileOpenReturnsZeroAndUpdatesTheDialog();
+    void leftButtonDragMovesTheOpenDialog();
     void controlsAndTexts();
 };
 
@@ -98,6 +99,22 @@ void MsgTest::callWhileOpenReturnsZeroAndUpdatesTheDialog()
     QCOMPARE(innerResult, 0);
     QCOMPARE(afterInner.text, QStringLiteral("已成功删除！"));
     QCOMPARE(afterInner.visibleItems, (QStringList{"picError", "cmdConfirm"}));
+}
+
+void MsgTest::leftButtonDragMovesTheOpenDialog()
+{
+    QPoint before, after;
+    ShownMessage shown;
+    whenMessageOpen(&shown, QStringLiteral("cmdConfirm"), [&](frmMsg& dialog) {
+        before = dialog.pos();
+        const QPoint grip(8, dialog.height() - 8);
+        QTest::mousePress(&dialog, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(&dialog, grip + QPoint(-20, 15));
+        QTest::mouseRelease(&dialog, Qt::LeftButton, {}, grip + QPoint(-20, 15));
+        after = dialog.pos();
+    });
+    QCOMPARE(ShowMsg(1, QStringLiteral("拖动")), -1);
+    QCOMPARE(after, before + QPoint(-20, 15));
 }
 
 void MsgTest::controlsAndTexts()
