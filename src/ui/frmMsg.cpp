@@ -117,9 +117,8 @@ int frmMsg::ShowMsg(int inValue, const QString& message)
 void frmMsg::prepareWindow()
 {
     result_ = 0;
-    for (QWidget* item : {static_cast<QWidget*>(picWarm_), static_cast<QWidget*>(picError_),
-                          static_cast<QWidget*>(picQuery_), static_cast<QWidget*>(cmdConfirm_),
-                          static_cast<QWidget*>(cmdYes_), static_cast<QWidget*>(cmdNo_)})
+    const QList<QWidget*> kindItems{picWarm_, picError_, picQuery_, cmdConfirm_, cmdYes_, cmdNo_};
+    for (QWidget* item : kindItems)
         item->hide();
     if (text_.isEmpty())
         text_ = QStringLiteral("消息为空");
