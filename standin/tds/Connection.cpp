@@ -1,0 +1,344 @@
+#include "tds/Connection.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "tds/Login.h"
+#include "tds/Requests.h"
+#include "tds/Tokens.h"
+
+namespace standin::tds {
+
+namespace {
+
+constexpr std::size_t kLoginPacketSize = 4096;
+constexpr int kReaderPollMs = 100;
+
+bool isType(const Message& message, PacketType type)
+{
+    return message.type == static_cast<std::uint8_t>(type);
+}
+
+// Keeps the connection's view of the transaction and database in step with statements
+// whose reply was discarded after an attention.
+void applyUnsent(const std::vector<StatementOutcome>& statements, std::size_t from,
+                 ReplyContext& context)
+{
+    for (std::size_t i = from; i < statements.size(); ++i) {
+        for (TranEvent event : statements[i].tranEvents) {
+            if (event == TranEvent::Begin)
+                context.transactions.begin();
+            else
+                context.transactions.end();
+        }
+        if (statements[i].newDatabase)
+            context.currentDatabase = *statements[i].newDatabase;
+    }
+}
+
+}  // namespace
+
+Connection::Connection(int fd, Engine& engine)
+    : engine_(engine), socket_(std::make_shared<SocketHandle>(fd))
+{
+}
+
+Connection::~Connection()
+{
+    abort();
+    join();
+}
+
+void Connection::start()
+{
+    thread_ = std::thread(&Connection::run, this);
+}
+
+void Connection::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Connection::abort()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (executing_ && session_)
+            session_->cancel();
+        closed_ = true;
+    }
+    wake_.notify_all();
+    socket_->shutdown();
+}
+
+void Connection::run()
+{
+    if (handshake()) {
+        session_->setKillHandler([socket = socket_] { socket->shutdown(); });
+        reader_ = std::thread(&Connection::readLoop, this);
+        serve();
+        socket_->shutdown();
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        reader_.join();
+        session_->setKillHandler({});
+        session_->disconnect();
+        std::lock_guard lock(mutex_);
+        session_.reset();
+    }
+    socket_->close();
+    finished_ = true;
+}
+
+bool Connection::readMessageBlocking(Message& message)
+{
+    while (queue_.empty()) {
+        std::uint8_t buffer[8192];
+        const ssize_t got = ::recv(socket_->fd(), buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        std::vector<Message> completed;
+        std::string error;
+        if (got <= 0 || !assembler_.feed(buffer, static_cast<std::size_t>(got), completed, error))
+            return false;
+        for (auto& done : completed)
+            queue_.push_back(std::move(done));
+    }
+    message = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+bool Connection::handshake()
+{
+    Message message;
+    std::string error;
+    if (!readMessageBlocking(message))
+        return false;
+    if (isType(message, PacketType::PreLogin)) {
+        if (!parsePreLogin(message.payload, error))
+            return false;
+        ReplySender reply(*socket_, kLoginPacketSize, 0);
+        reply.out().raw(buildPreLoginReply(engine_.productVersion()));
+        if (!reply.finish() || !readMessageBlocking(message))
+            return false;
+    }
+    auto login = isType(message, PacketType::Login7) ? parseLogin7(message.payload, error)
+                                                      : std::nullopt;
+    if (!login)
+        return false;
+    context_.serverName = engine_.serverName();
+    LoginResult result = engine_.login(login->userName, login->password, login->database);
+    if (!result.session) {
+        ReplySender reply(*socket_, kLoginPacketSize, 0);
+        writeLoginFailure(reply.out(),
+                          result.error.value_or(ServerMessage{18456, 1, 14,
+                              "Login failed for user '" + login->userName + "'.", 1}),
+                          context_.serverName);
+        reply.finish();
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    session_ = std::move(result.session);
+    spid_ = static_cast<std::uint16_t>(session_->spid());
+    packetSize_ = login->packetSize;
+    context_.currentDatabase = session_->currentDatabase();
+    ReplySender reply(*socket_, kLoginPacketSize, spid_);
+    writeLoginReply(reply.out(), *login, context_, engine_.productVersion());
+    return reply.finish();
+}
+
+void Connection::readLoop()
+{
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_)
+                return;
+            // Repeated on purpose: a cancel that raced with the start of a batch is not lost.
+            if (pendingAttentions_ > 0 && executing_)
+                session_->cancel();
+        }
+        pollfd entry{socket_->fd(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, kReaderPollMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        std::uint8_t buffer[16384];
+        const ssize_t got = ready > 0 ? ::recv(socket_->fd(), buffer, sizeof buffer, 0) : -1;
+        std::vector<Message> completed;
+        std::string error;
+        const bool ok = got > 0
+                        && assembler_.feed(buffer, static_cast<std::size_t>(got), completed, error);
+        for (auto& message : completed)
+            onMessageRead(std::move(message));
+        if (!ok) {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            if (executing_)
+                session_->cancel();
+            wake_.notify_all();
+            return;
+        }
+    }
+}
+
+void Connection::onMessageRead(Message message)
+{
+    std::lock_guard lock(mutex_);
+    if (isType(message, PacketType::Attention)) {
+        ++pendingAttentions_;
+        if (executing_)
+            session_->cancel();
+    }
+    queue_.push_back(std::move(message));
+    wake_.notify_all();
+}
+
+bool Connection::nextRequest(Message& request)
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    if (closed_)
+        return false;
+    request = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+bool Connection::attentionPending()
+{
+    std::lock_guard lock(mutex_);
+    return pendingAttentions_ > 0;
+}
+
+void Connection::serve()
+{
+    Message request;
+    while (nextRequest(request))
+        handle(request);
+}
+
+void Connection::handle(const Message& request)
+{
+    switch (static_cast<PacketType>(request.type)) {
+    case PacketType::Attention:
+        acknowledgeAttention();
+        return;
+    case PacketType::SqlBatch:
+        handleBatch(request);
+        return;
+    case PacketType::TransactionManager:
+        handleTransaction(request);
+        return;
+    case PacketType::Rpc:
+        handleRpc(request);
+        return;
+    default:
+        abort();  // a second login or pre-login: not a conversation we know
+    }
+}
+
+void Connection::acknowledgeAttention()
+{
+    ReplySender reply(*socket_, packetSize_, spid_);
+    writeDone(reply.out(), DoneAttention, 0, 0);
+    reply.finish();
+    std::lock_guard lock(mutex_);
+    --pendingAttentions_;
+}
+
+void Connection::handleBatch(const Message& request)
+{
+    std::string error;
+    auto sql = parseSqlBatch(request.payload, error);
+    if (!sql) {
+        abort();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (pendingAttentions_ > 0)
+            return;  // cancelled before it started; the attention is acknowledged next
+        executing_ = true;
+    }
+    BatchOutcome outcome = session_->executeBatch(*sql);
+    {
+        std::lock_guard lock(mutex_);
+        executing_ = false;
+    }
+    sendStatements(outcome.statements);
+}
+
+void Connection::handleTransaction(const Message& request)
+{
+    std::string error;
+    auto parsed = parseTransactionRequest(request.payload, error);
+    if (!parsed) {
+        abort();
+        return;
+    }
+    StatementOutcome outcome;
+    TranEvent kind = TranEvent::Begin;
+    switch (parsed->type) {
+    case TransactionRequestType::Begin:
+        outcome = session_->beginTransaction();
+        break;
+    case TransactionRequestType::Commit:
+        kind = TranEvent::Commit;
+        outcome = session_->commitTransaction(parsed->beginNew);
+        break;
+    case TransactionRequestType::Rollback:
+        kind = TranEvent::Rollback;
+        outcome = session_->rollbackTransaction(parsed->beginNew);
+        break;
+    case TransactionRequestType::Other:
+        outcome.failed = true;
+        outcome.messages.push_back(ServerMessage{
+            50000, 1, 16,
+            "Transaction manager request " + std::to_string(parsed->rawType) + " is not supported.", 1});
+        break;
+    }
+    if (!outcome.failed && outcome.tranEvents.empty() && parsed->type != TransactionRequestType::Other)
+        outcome.tranEvents = impliedTranEvents(kind, parsed->beginNew, context_.transactions.active());
+    sendStatements({outcome});
+}
+
+void Connection::handleRpc(const Message& request)
+{
+    std::string error;
+    auto procedure = parseRpcProcedure(request.payload, error);
+    if (!procedure) {
+        abort();
+        return;
+    }
+    StatementOutcome outcome;
+    outcome.failed = true;
+    outcome.messages.push_back(
+        ServerMessage{2812, 62, 16, "Could not find stored procedure '" + *procedure + "'.", 1});
+    sendStatements({outcome});
+}
+
+void Connection::sendStatements(const std::vector<StatementOutcome>& statements)
+{
+    if (attentionPending()) {
+        applyUnsent(statements, 0, context_);
+        return;
+    }
+    ReplySender reply(*socket_, packetSize_, spid_);
+    if (statements.empty())
+        writeDone(reply.out(), DoneFinal, 0, 0);
+    const auto stop = [this] { return attentionPending(); };
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        if (!writeStatement(reply, statements[i], i + 1 == statements.size(), context_, stop)) {
+            applyUnsent(statements, i + 1, context_);
+            break;
+        }
+    }
+    reply.finish();
+}
+
+}  // namespace standin::tds

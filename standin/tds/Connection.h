@@ -1,0 +1,67 @@
+#pragma once
+// One client connection: handshake (pre-login, LOGIN7), then requests until the client
+// leaves. A reader thread keeps reading the socket while a request runs, so an
+// attention (cancel, time-out) reaches the engine at any time.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/Engine.h"
+#include "tds/Packets.h"
+#include "tds/Reply.h"
+#include "tds/Socket.h"
+
+namespace standin::tds {
+
+class Connection {
+public:
+    Connection(int fd, Engine& engine);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void start();
+    // From any thread: cancels a running request and closes the socket.
+    void abort();
+    bool finished() const { return finished_; }
+    void join();
+
+private:
+    void run();
+    bool handshake();
+    bool readMessageBlocking(Message& message);
+    void readLoop();
+    void onMessageRead(Message message);
+    bool nextRequest(Message& request);
+    void serve();
+    void handle(const Message& request);
+    void handleBatch(const Message& request);
+    void handleTransaction(const Message& request);
+    void handleRpc(const Message& request);
+    void acknowledgeAttention();
+    void sendStatements(const std::vector<StatementOutcome>& statements);
+    bool attentionPending();
+
+    Engine& engine_;
+    std::shared_ptr<SocketHandle> socket_;
+    std::unique_ptr<Session> session_;
+    MessageAssembler assembler_;
+    ReplyContext context_;
+    std::size_t packetSize_ = 4096;
+    std::uint16_t spid_ = 0;
+
+    std::thread thread_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Message> queue_;
+    int pendingAttentions_ = 0;
+    bool executing_ = false;
+    bool closed_ = false;
+    std::atomic<bool> finished_{false};
+};
+
+}  // namespace standin::tds
