@@ -75,6 +75,9 @@ bool OdbcConnection::queryColumn(const std::string& sql, std::vector<std::string
     SQLHSTMT handle = statement(timeout);
     auto text = toSqlWide(sql);
     SQLRETURN rc = SQLExecDirectW(handle, text.data(), static_cast<SQLINTEGER>(text.size()));
+    SQLSMALLINT columns = 0;
+    while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLNumResultCols(handle, &columns)) && columns == 0)
+        rc = SQLMoreResults(handle);
     while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(handle)))
         values.push_back(readText(handle, 1));
     const bool ok = rc == SQL_NO_DATA;
