@@ -1,0 +1,38 @@
+#pragma once
+// UTF-8 text helpers with SQL Server's case-insensitive rules.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin::tsql::text {
+
+// One decoded character: its code point and its bytes in the source.
+struct Char {
+    char32_t code = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// Decodes UTF-8; an invalid byte becomes one character with its byte value.
+std::vector<Char> decode(std::string_view s);
+
+char32_t foldCase(char32_t c);   // to lower case (ASCII, Latin-1, Greek, Cyrillic, full-width)
+char32_t upperCase(char32_t c);
+std::string toUpper(std::string_view s);
+std::string toLower(std::string_view s);
+
+std::string_view trimTrailingBlanks(std::string_view s);
+std::string_view trimLeadingBlanks(std::string_view s);
+
+// Case-insensitive comparison, trailing blanks ignored: <0, 0, >0.
+int compare(std::string_view a, std::string_view b);
+
+// The bytes of characters [first, first + count) (0-based, clipped to the text).
+std::string slice(std::string_view s, const std::vector<Char>& chars, long long first,
+                  long long count);
+
+// SQL Server LIKE: %, _, [set], [a-f], [^set]; escape (0 = none) makes the next
+// pattern character literal. Case-insensitive; the value's trailing blanks are ignored.
+bool like(std::string_view value, std::string_view pattern, char32_t escape);
+
+}  // namespace standin::tsql::text
