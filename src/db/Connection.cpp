@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "db/OdbcHandles.h"
 
@@ -139,30 +143,66 @@ Connection::Connection() : h_(std::make_unique<Handles>()) {}
 
 Connection::~Connection() { close(); }
 
+namespace {
+
+// SQLDriverConnect runs on its own thread so that the login time-out holds even when the
+// driver would wait forever for a server that accepts the connection and never answers.
+// A login abandoned at the time-out is cleaned up by that thread whenever it returns.
+struct PendingLogin {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    bool connected = false;
+    Handle dbc;
+    DbError error;
+};
+
+void runLogin(const std::shared_ptr<PendingLogin>& pending, std::basic_string<SQLWCHAR> text) {
+    SQLHDBC dbc = pending->dbc.get();
+    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0,
+                                           nullptr, SQL_DRIVER_NOPROMPT);
+    std::lock_guard lock(pending->mutex);
+    if (pending->abandoned) {
+        if (succeeded(rc)) SQLDisconnect(dbc);
+        pending->dbc.reset();
+        return;
+    }
+    pending->connected = succeeded(rc);
+    if (!pending->connected) odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, pending->error);
+    pending->done = true;
+    pending->finished.notify_all();
+}
+
+}  // namespace
+
 bool Connection::open(const ConnectionText& text, DbError& error) {
     close();
     text_ = text;
-    h_->dbc = Handle(SQL_HANDLE_DBC, odbc::environment());
-    if (!h_->dbc.valid()) {
+    auto pending = std::make_shared<PendingLogin>();
+    pending->dbc = Handle(SQL_HANDLE_DBC, odbc::environment());
+    if (!pending->dbc.valid()) {
         addError(error, "HY001", "Cannot allocate an ODBC connection handle.");
         return false;
     }
-    SQLSetConnectAttrW(h_->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeout_)), 0);
-    SQLSetConnectAttrW(h_->dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeout_)), 0);
-    auto odbcText = odbc::toWide(text.odbcText(odbc::chooseDriver()));
-    SQLWCHAR completed[1024];
-    SQLSMALLINT completedLength = 0;
-    const SQLRETURN rc =
-        SQLDriverConnectW(h_->dbc.get(), nullptr, odbcText.data(), SQL_NTS, completed, 1024,
-                          &completedLength, SQL_DRIVER_NOPROMPT);
-    if (!succeeded(rc)) {
-        odbc::readDiagnostics(SQL_HANDLE_DBC, h_->dbc.get(), error);
-        if (error.empty()) addError(error, "08001", "The connection could not be opened.");
-        h_->dbc.reset();
+    const auto timeout = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeout_));
+    SQLSetConnectAttrW(pending->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0);
+    std::thread(runLogin, pending, odbc::toWide(text.odbcText(odbc::chooseDriver()))).detach();
+
+    std::unique_lock lock(pending->mutex);
+    const auto deadline = std::chrono::seconds(loginTimeout_ > 0 ? loginTimeout_ + 1 : 3600);
+    if (!pending->finished.wait_for(lock, deadline, [&] { return pending->done; })) {
+        pending->abandoned = true;
+        addError(error, "HYT00", "Login timeout expired");
         return false;
     }
+    if (!pending->connected) {
+        error.records.insert(error.records.end(), pending->error.records.begin(),
+                             pending->error.records.end());
+        if (error.empty()) addError(error, "08001", "The connection could not be opened.");
+        return false;
+    }
+    h_->dbc = std::move(pending->dbc);
     h_->connected = true;
     return true;
 }
