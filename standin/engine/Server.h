@@ -1,0 +1,121 @@
+#pragma once
+// The engine: one SQLite connection shared by every session under one mutex.
+// A session inside a user transaction that has written owns the connection's
+// transaction; other sessions' data statements wait until it ends.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Catalogue.h"
+#include "engine/Databases.h"
+#include "engine/Engine.h"
+#include "tsql/Functions.h"
+
+namespace standin {
+
+class SessionImpl;
+using Lock = std::unique_lock<std::mutex>;
+
+struct InjectedFault {
+    std::string fragment;   // lower case
+    ServerMessage error;
+    int remaining = 1;
+};
+
+struct LoggedStatement {
+    std::int64_t seq = 0;
+    int spid = 0;
+    std::string text;
+};
+
+class Server : public Engine, public tsql::FunctionHost {
+public:
+    static std::unique_ptr<Server> open(const EngineOptions& options, std::string& error);
+    ~Server() override;
+
+    LoginResult login(const std::string& user, const std::string& password,
+                      const std::string& database) override;
+    std::string productVersion() const override { return options_.productVersion; }
+    std::string serverName() const override { return serverName_; }
+    // A session of SA in master without a password check (scripts, fixtures).
+    std::unique_ptr<SessionImpl> adminSession();
+
+    // FunctionHost (called while a statement runs, with the mutex held).
+    std::optional<long long> databaseProperty(const std::string& db,
+                                              const std::string& property) const override;
+    Value databasePropertyEx(const std::string& db, const std::string& property) const override;
+    Value serverProperty(const std::string& property) const override;
+    Value globalVariable(const std::string& name) const override;
+
+    // Everything below requires the mutex (see lock()).
+    Lock lock() { return Lock(mutex_); }
+    void notifyAll() { changed_.notify_all(); }
+    sqlite3* db() const { return db_; }
+    DatabaseRegistry& databases() { return databases_; }
+    Catalogue& catalogue() { return catalogue_; }
+    int majorVersion() const { return majorVersion_; }
+    const EngineOptions& options() const { return options_; }
+
+    // Waits (releasing the mutex) until no other session owns the transaction.
+    // False when cancelled or killed; error set when the lock wait timed out.
+    bool waitForOwnership(Lock& lock, SessionImpl& session, std::optional<ServerMessage>& error);
+    bool ownedByOther(const SessionImpl& session) const { return owner_ && owner_ != &session; }
+    bool isOwner(const SessionImpl& session) const { return owner_ == &session; }
+    // Starts the SQLite transaction for a session's user transaction at its first write.
+    bool takeOwnership(SessionImpl& session, std::string& error);
+    // Ends the session's SQLite transaction (if it owns one).
+    bool finishOwnership(SessionImpl& session, bool commit, std::string& error);
+    // True when SQLite dropped the owner's transaction by itself (interrupt, I/O error).
+    bool ownerTransactionLost(const SessionImpl& session) const;
+
+    void setRunning(SessionImpl* session) { running_ = session; }
+    SessionImpl* running() const { return running_; }
+
+    // Sessions other than except whose current database is db.
+    std::vector<SessionImpl*> usersOf(const std::string& db, const SessionImpl* except) const;
+    SessionImpl* findSession(int spid) const;
+    // Rolls back and marks the session killed; its kill handler is returned for the
+    // caller to run after releasing the mutex.
+    std::function<void()> kill(SessionImpl& session);
+    void unregister(SessionImpl& session);
+
+    // Fault injection and the statement log.
+    void addFault(InjectedFault fault) { faults_.push_back(std::move(fault)); }
+    std::optional<ServerMessage> takeFault(const std::string& statementText);
+    void logStatement(int spid, const std::string& text);
+    std::vector<LoggedStatement> statementLog() const { return {log_.begin(), log_.end()}; }
+    void resetInjection();
+
+private:
+    explicit Server(const EngineOptions& options);
+    bool initialise(std::string& error);
+    bool createSystemDatabases(std::string& error);
+    std::unique_ptr<SessionImpl> newSession(const std::string& database);
+    std::string versionBanner() const;
+
+    EngineOptions options_;
+    int majorVersion_ = 9;
+    std::string serverName_;
+    sqlite3* db_ = nullptr;
+    DatabaseRegistry databases_;
+    Catalogue catalogue_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    SessionImpl* owner_ = nullptr;
+    SessionImpl* running_ = nullptr;
+    std::map<int, SessionImpl*> sessions_;
+    std::vector<InjectedFault> faults_;
+    std::deque<LoggedStatement> log_;
+    std::int64_t nextSeq_ = 1;
+};
+
+}  // namespace standin

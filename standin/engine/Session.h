@@ -1,0 +1,71 @@
+#pragma once
+// One client connection: its current database, its transaction and its cancel state.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/Server.h"
+#include "tsql/Translate.h"
+
+namespace standin {
+
+class SessionImpl : public Session {
+public:
+    SessionImpl(Server& server, int spid, std::string database);
+    ~SessionImpl() override;
+
+    int spid() const override { return spid_; }
+    std::string currentDatabase() const override;
+    BatchOutcome executeBatch(const std::string& sqlUtf8) override;
+    StatementOutcome beginTransaction() override;
+    StatementOutcome commitTransaction(bool beginNew) override;
+    StatementOutcome rollbackTransaction(bool beginNew) override;
+    void cancel() override;
+    void setKillHandler(std::function<void()> handler) override;
+    void disconnect() override;
+
+    // State used by the server and the statement executors (mutex held).
+    Server& server() { return server_; }
+    void setCurrentDatabase(const std::string& name);
+    int tranCount() const { return tranCount_; }
+    void setTranCount(int count) { tranCount_ = count; }
+    bool implicitTransactions = false;
+    int lockTimeoutMs = 120000;
+    std::int64_t lastRowCount = 0;
+    int lastError = 0;
+    bool stopRequested() const { return cancelRequested_ || killed_; }
+    bool killed() const { return killed_; }
+    void markKilled() { killed_ = true; cancelRequested_ = true; }
+    std::function<void()> killHandler();
+    // Kill handlers of other sessions to run once the mutex is released.
+    std::vector<std::function<void()>> pendingKills;
+
+    // T-SQL transaction statements and the transaction-manager requests share these.
+    void beginTran(StatementOutcome& out);
+    void commitTran(StatementOutcome& out, bool all);
+    void rollbackTran(StatementOutcome& out);
+
+private:
+    // Runs one statement; false when the rest of the batch must not run.
+    bool runStatement(const tsql::ParsedStatement& statement, StatementOutcome& out,
+                      bool& cancelled);
+    StatementOutcome transactionRequest(const char* logText,
+                                        const std::function<void(StatementOutcome&)>& action);
+    void runPendingKills();
+
+    Server& server_;
+    const int spid_;
+    mutable std::mutex nameMutex_;
+    std::string database_;
+    int tranCount_ = 0;
+    std::atomic<bool> cancelRequested_{false};
+    std::atomic<bool> killed_{false};
+    bool disconnected_ = false;
+    std::mutex handlerMutex_;
+    std::function<void()> killHandler_;
+};
+
+}  // namespace standin
