@@ -143,7 +143,8 @@ bool StandinProcess::launch(std::string* error)
     stdoutFd_ = pipeFds[0];
     if (readPortLine(error))
         return true;
-    kill();
+    if (reap(2000) == -2)  // give a failing program the time to report its exit code
+        kill();
     return false;
 }
 
@@ -196,7 +197,8 @@ int StandinProcess::reap(int timeoutMs)
             if (stdoutFd_ >= 0)
                 close(stdoutFd_);
             stdoutFd_ = -1;
-            return exited ? exitCodeOf(status) : -1;
+            lastExitCode_ = exited ? exitCodeOf(status) : -1;
+            return lastExitCode_;
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return -2;

@@ -47,6 +47,8 @@ public:
     int waitForExit(int timeoutSeconds);
 
     bool running() const { return pid_ > 0; }
+    // Exit code of the last run that ended (as stop() returns it); -1 before any.
+    int lastExitCode() const { return lastExitCode_; }
     int port() const { return port_; }
     std::string host() const { return "127.0.0.1"; }
     // "127.0.0.1,PORT": the server name form the ODBC driver understands.
@@ -76,6 +78,7 @@ private:
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
     int port_ = 0;
+    int lastExitCode_ = -1;
 };
 
 }  // namespace qk::test

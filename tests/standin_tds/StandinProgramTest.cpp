@@ -1,0 +1,63 @@
+// The real `sqlstandin` program, started the way every database test starts it.
+#include <gtest/gtest.h>
+
+#include "db/Connection.h"
+#include "support/StandinProcess.h"
+
+using qk::test::StandinProcess;
+
+namespace {
+
+qk::db::ConnectionText textFor(const StandinProcess& server)
+{
+    return {server.server(), "master", "sa", server.saPassword()};
+}
+
+void expectSelectOne(const StandinProcess& server)
+{
+    qk::db::Connection connection;
+    qk::db::DbError error;
+    ASSERT_TRUE(connection.open(textFor(server), error)) << error.description();
+    qk::db::Recordset result;
+    ASSERT_TRUE(connection.query("select 1", result, error)) << error.description();
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows[0][0], "1");
+}
+
+}  // namespace
+
+TEST(StandinProgram, AnswersThroughOdbcRestartsAndEndsCleanly)
+{
+    StandinProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({}, &error)) << error;
+    EXPECT_GT(server.port(), 0);
+    expectSelectOne(server);
+
+    qk::db::Connection open;  // a session still connected when the program is restarted
+    qk::db::DbError dbError;
+    ASSERT_TRUE(open.open(textFor(server), dbError)) << dbError.description();
+    ASSERT_TRUE(server.restart(&error)) << error;
+    EXPECT_EQ(server.lastExitCode(), 0);  // SIGTERM ends it cleanly
+    expectSelectOne(server);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(StandinProgram, RefusesAWrongPasswordAndAnUnknownFixture)
+{
+    StandinProcess server;
+    server.setSaPassword("Pa;ss中");
+    std::string error;
+    ASSERT_TRUE(server.start({}, &error)) << error;
+    expectSelectOne(server);
+    qk::db::Connection connection;
+    qk::db::DbError refused;
+    EXPECT_FALSE(connection.open({server.server(), "master", "sa", "Pa;ss"}, refused));
+    EXPECT_EQ(refused.nativeError(), 18456);
+    server.stop();
+
+    StandinProcess broken;
+    EXPECT_FALSE(broken.start({"--fixture", "no-such-fixture"}, &error));
+    EXPECT_EQ(broken.lastExitCode(), 1);
+    EXPECT_NE(broken.stderrText().find("no-such-fixture"), std::string::npos) << broken.stderrText();
+}
