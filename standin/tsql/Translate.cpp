@@ -10,14 +10,6 @@
 namespace standin::tsql {
 namespace {
 
-bool isPlainName(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        if (!(std::isalnum(c) || c == '_' || c == '$' || c >= 0x80)) return false;
-    }
-    return true;
-}
-
 // The source in FROM that an UPDATE/DELETE target names (by alias or table name).
 const TableSource* findTargetSource(const std::vector<FromItem>& from, const ObjectName& target) {
     if (!target.database.empty() || !target.schema.empty()) return nullptr;
@@ -183,9 +175,7 @@ std::string writtenName(const ObjectName& name) {
 std::string Translator::table(const ObjectName& name) const {
     std::optional<std::string> resolved = catalog_.resolveTable(name);
     if (!resolved) raise(208, 16, "Invalid object name '" + writtenName(name) + "'.");
-    // A plain table name is quoted here; anything else (schema-qualified, already
-    // quoted) is the engine's own SQL and goes in unchanged.
-    return isPlainName(*resolved) ? quoteIdentifier(*resolved) : *resolved;
+    return quoteIdentifier(*resolved);  // the engine's table name, as one identifier
 }
 
 ParsedBatch parseBatch(const std::string& sqlUtf8) {
