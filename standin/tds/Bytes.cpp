@@ -1,5 +1,6 @@
 #include "tds/Bytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iconv.h>
 
@@ -45,11 +46,11 @@ void ByteWriter::bVarChar(const std::string& utf8)
         u16le(unit);
 }
 
-void ByteWriter::usVarChar(const std::string& utf8)
+void ByteWriter::usVarChar(const std::string& utf8, std::size_t maxUnits)
 {
     std::u16string text = utf8ToUtf16(utf8);
-    if (text.size() > 0xFFFF)
-        text.resize(0xFFFF);
+    if (text.size() > std::min<std::size_t>(maxUnits, 0xFFFF))
+        text.resize(std::min<std::size_t>(maxUnits, 0xFFFF));
     u16le(static_cast<std::uint16_t>(text.size()));
     for (char16_t unit : text)
         u16le(unit);

@@ -22,7 +22,7 @@ public:
     void raw(const Bytes& data) { raw(data.data(), data.size()); }
     // UTF-16 text preceded by its length in characters (code units): 1 or 2 bytes.
     void bVarChar(const std::string& utf8);
-    void usVarChar(const std::string& utf8);
+    void usVarChar(const std::string& utf8, std::size_t maxUnits = 0xFFFF);
     // Overwrites a 2-byte little-endian value written earlier.
     void patchU16le(std::size_t at, std::uint16_t v);
 

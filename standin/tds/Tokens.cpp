@@ -28,6 +28,7 @@ enum TypeCode : std::uint8_t {
 constexpr std::size_t kMaxTextBytes = 8000;
 constexpr std::uint16_t kNullTextLength = 0xFFFF;
 constexpr const char* kProgramName = "Microsoft SQL Server";
+constexpr std::size_t kMaxMessageUnits = 8000;
 
 // Writes a token whose body starts with a 2-byte length, filling the length in afterwards.
 template <typename Body>
@@ -183,7 +184,7 @@ void writeMessage(ByteWriter& out, const ServerMessage& message, const std::stri
         out.u32le(static_cast<std::uint32_t>(message.number));
         out.u8(static_cast<std::uint8_t>(message.state));
         out.u8(static_cast<std::uint8_t>(message.severity));
-        out.usVarChar(message.text);
+        out.usVarChar(message.text, kMaxMessageUnits);  // the token length has 2 bytes
         out.bVarChar(serverName);
         out.bVarChar("");
         out.u32le(static_cast<std::uint32_t>(message.line));

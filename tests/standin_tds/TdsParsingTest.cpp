@@ -194,6 +194,21 @@ TEST(TdsTokens, LoginAckAndEnvChangeHaveExactLengths)
     EXPECT_EQ(commit.bytes(), (Bytes{0xE3, 11, 0, 9, 0, 8, 1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST(TdsTokens, MessagesCarryTheirFieldsAndStayWithinTheTokenLength)
+{
+    ByteWriter info;
+    writeMessage(info, ServerMessage{5701, 2, 0, "db", 7}, "S");
+    const Bytes expected = {0xAB, 20, 0, 0x45, 0x16, 0, 0, 2, 0, 2, 0, 'd', 0, 'b', 0,
+                            1, 'S', 0, 0, 7, 0, 0, 0};
+    EXPECT_EQ(info.bytes(), expected);
+
+    ByteWriter error;
+    writeMessage(error, ServerMessage{50000, 1, 16, std::string(70000, 'x'), 1}, "S");
+    const Bytes& token = error.bytes();
+    EXPECT_EQ(token[0], 0xAA);
+    EXPECT_EQ(static_cast<std::size_t>(token[1] | (token[2] << 8)), token.size() - 3);
+}
+
 TEST(TdsTokens, RowsEncodeNullsIntsAndTextWithTheCollation)
 {
     const ResultSet result{{{"n", ColumnType::Int, 0}, {"v", ColumnType::VarChar, 2}},
