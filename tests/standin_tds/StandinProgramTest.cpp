@@ -1,6 +1,8 @@
 // The real `sqlstandin` program, started the way every database test starts it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "db/Connection.h"
 #include "support/StandinProcess.h"
 
@@ -60,4 +62,23 @@ TEST(StandinProgram, RefusesAWrongPasswordAndAnUnknownFixture)
     EXPECT_FALSE(broken.start({"--fixture", "no-such-fixture"}, &error));
     EXPECT_EQ(broken.lastExitCode(), 1);
     EXPECT_NE(broken.stderrText().find("no-such-fixture"), std::string::npos) << broken.stderrText();
+}
+
+TEST(StandinProgram, AQueryTimeOutStopsWaitforAndTheSessionGoesOn)
+{
+    StandinProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({}, &error)) << error;
+    qk::db::Connection connection;
+    connection.setQueryTimeout(1);
+    qk::db::DbError dbError;
+    ASSERT_TRUE(connection.open(textFor(server), dbError)) << dbError.description();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection.execute("waitfor delay '00:00:20'", dbError));
+    EXPECT_EQ(dbError.sqlState(), "HYT00");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    qk::db::Recordset result;
+    qk::db::DbError after;
+    ASSERT_TRUE(connection.query("select @@trancount", result, after)) << after.description();
+    EXPECT_EQ(result.rows.at(0).at(0), "0");
 }
