@@ -42,12 +42,12 @@ ServerAddress splitServer(const std::string& server) {
 
 }  // namespace
 
-std::string quoteOdbcValue(const std::string& value) {
+std::string quoteOdbcValue(const std::string& value, BraceStyle style) {
     if (!needsQuoting(value)) return value;
     std::string quoted = "{";
     for (char c : value) {
         quoted += c;
-        if (c == '}') quoted += '}';
+        if (c == '}' && style == BraceStyle::Doubled) quoted += '}';
     }
     quoted += '}';
     return quoted;
@@ -63,20 +63,23 @@ std::string ConnectionText::odbcText(const std::string& driver) const {
     const std::string driverName = lowerAscii(driver);
     const bool freeTds = driverName.find("freetds") != std::string::npos ||
                          driverName.find("tdsodbc") != std::string::npos;
+    // FreeTDS reads a braced value up to the first "};" and does not undouble "}}".
+    const BraceStyle style = freeTds ? BraceStyle::Verbatim : BraceStyle::Doubled;
+    const auto quote = [style](const std::string& value) { return quoteOdbcValue(value, style); };
     std::string text = "Driver=" + driver + ";";
     if (freeTds) {
-        text += "Server=" + quoteOdbcValue(address.host) + ";";
-        if (!address.port.empty()) text += "Port=" + quoteOdbcValue(address.port) + ";";
+        text += "Server=" + quote(address.host) + ";";
+        if (!address.port.empty()) text += "Port=" + quote(address.port) + ";";
         text += "ClientCharset=UTF-8;";
     } else {
         const std::string host =
             address.port.empty() ? address.host : address.host + "," + address.port;
-        text += "Server=" + quoteOdbcValue(host) + ";";
+        text += "Server=" + quote(host) + ";";
         if (driverName.find("odbc driver 18") != std::string::npos) text += "Encrypt=Optional;";
     }
-    text += "Database=" + quoteOdbcValue(database) + ";";
-    text += "UID=" + quoteOdbcValue(user) + ";";
-    text += "PWD=" + quoteOdbcValue(password) + ";";
+    text += "Database=" + quote(database) + ";";
+    text += "UID=" + quote(user) + ";";
+    text += "PWD=" + quote(password) + ";";
     return text;
 }
 

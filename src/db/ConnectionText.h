@@ -19,8 +19,12 @@ struct ConnectionText {
     std::string odbcText(const std::string& driver) const;
 };
 
-// Quotes one ODBC attribute value when it contains ';', '{', '}' or blanks at its ends:
-// {value} with every '}' doubled.
-std::string quoteOdbcValue(const std::string& value);
+// How a driver reads a braced attribute value: the ODBC rule doubles every '}' inside;
+// FreeTDS takes the text verbatim up to the first "};".
+enum class BraceStyle { Doubled, Verbatim };
+
+// Quotes one ODBC attribute value when it contains ';', '{', '}', '=' or blanks at its
+// ends: {value}.
+std::string quoteOdbcValue(const std::string& value, BraceStyle style);
 
 }  // namespace qk::db

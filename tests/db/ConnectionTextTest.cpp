@@ -48,10 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Database=master;UID=SA;PWD=x;"},
         OdbcCase{"escaped password", {"h", "master", "SA", "a;b{c}d"}, "{FreeTDS}",
                  "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;Database=master;UID=SA;"
-                 "PWD={a;b{c}}d};"},
+                 "PWD={a;b{c}d};"},
         OdbcCase{"escaped user and blanks", {"h", "my db", " u;", "p "}, "{FreeTDS}",
                  "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;Database=my db;UID={ u;};"
                  "PWD={p };"},
+        OdbcCase{"microsoft doubles closing braces", {"h", "master", "SA", "a;b{c}d"},
+                 "{ODBC Driver 17 for SQL Server}",
+                 "Driver={ODBC Driver 17 for SQL Server};Server=h;Database=master;UID=SA;"
+                 "PWD={a;b{c}}d};"},
         OdbcCase{"microsoft host,port", {"h,1500", "master", "SA", "p"},
                  "{ODBC Driver 17 for SQL Server}",
                  "Driver={ODBC Driver 17 for SQL Server};Server=h,1500;Database=master;UID=SA;"
