@@ -63,14 +63,14 @@ void Connection::join()
 
 void Connection::abort()
 {
+    socket_->shutdown();  // first, so nothing of a cancelled request reaches the client
     {
         std::lock_guard lock(mutex_);
+        closed_ = true;
         if (executing_ && session_)
             session_->cancel();
-        closed_ = true;
     }
     wake_.notify_all();
-    socket_->shutdown();
 }
 
 void Connection::run()
@@ -269,6 +269,15 @@ void Connection::handleBatch(const Message& request)
     {
         std::lock_guard lock(mutex_);
         executing_ = false;
+        if (closed_)
+            return;
+    }
+    if (outcome.cancelled && !attentionPending()) {
+        // Stopped by the server itself, not by the client: never report it as a success.
+        StatementOutcome stopped;
+        stopped.failed = true;
+        stopped.messages.push_back(ServerMessage{50000, 1, 16, "The batch was cancelled by the server.", 1});
+        outcome.statements.push_back(std::move(stopped));
     }
     sendStatements(outcome.statements);
 }
