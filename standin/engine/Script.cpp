@@ -61,6 +61,37 @@ std::string firstCreatedDatabase(const std::string& script) {
     return name;
 }
 
+bool readFixtureFile(const std::string& name, std::string& text) {
+    std::ifstream in(std::string(STANDIN_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    if (!in) return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+// Lines ":r <file>" (as in sqlcmd) are replaced by that fixture file.
+bool expandIncludes(std::string& script, int depth, std::string& error) {
+    std::istringstream in(script);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.rfind(":r ", 0) != 0) {
+            out += line + "\n";
+            continue;
+        }
+        std::string file = line.substr(3);
+        while (!file.empty() && (file.back() == '\r' || file.back() == ' ')) file.pop_back();
+        std::string included;
+        if (depth > 4 || !readFixtureFile(file, included) || !expandIncludes(included, depth + 1, error)) {
+            if (error.empty()) error = "cannot include fixture file '" + file + "'";
+            return false;
+        }
+        out += included + "\nGO\n";
+    }
+    script = out;
+    return true;
+}
+
 bool loadMany(Server& server, int count, std::string& error) {
     Lock lock = server.lock();
     if (!sql::exec(server.db(), "BEGIN", error)) return false;
@@ -128,14 +159,12 @@ bool loadFixture(Engine& engine, const std::string& name, std::string& error) {
         }
         return loadMany(*server, count, error);
     }
-    std::ifstream in(std::string(STANDIN_FIXTURE_DIR) + "/" + name + ".sql", std::ios::binary);
-    if (!in) {
+    std::string script;
+    if (!readFixtureFile(name + ".sql", script)) {
         error = "no fixture named '" + name + "'";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string script = text.str();
+    if (!expandIncludes(script, 0, error)) return false;
     replaceAll(script, "$(DATA)", server->options().dataDir);
     const std::string marker = firstCreatedDatabase(script);
     {
