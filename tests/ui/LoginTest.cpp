@@ -81,9 +81,7 @@ private slots:
     void tabOrderAndEscape();
     void enterConfirmsAndFailureSelectsThePassword();
     void cancelAfterFailureKeepsStoredValues();
-#ifdef QK_HAVE_STANDIN
     void successAfterFailuresStoresTheLastEntries();
-#endif
 };
 
 void LoginTest::defaultsWithoutConfig()
@@ -215,9 +213,11 @@ void LoginTest::cancelAfterFailureKeepsStoredValues()
     QCOMPARE(form.password(), QStringLiteral("first"));
 }
 
-#ifdef QK_HAVE_STANDIN
 void LoginTest::successAfterFailuresStoresTheLastEntries()
 {
+#ifndef QK_HAVE_STANDIN
+    QSKIP("the SQL Server stand-in is not built");
+#else
     qk::test::StandinProcess standin;
     std::string startError;
     QVERIFY2(standin.start({}, &startError), startError.c_str());
@@ -249,8 +249,8 @@ void LoginTest::successAfterFailuresStoresTheLastEntries()
     QCOMPARE(form.user(), QStringLiteral("sa"));
     QCOMPARE(form.password(), password);
     QVERIFY(form.testConnection()->isOpen());
-}
 #endif
+}
 
 QTEST_MAIN(LoginTest)
 #include "LoginTest.moc"
