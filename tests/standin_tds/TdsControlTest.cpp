@@ -184,6 +184,20 @@ TEST_F(TdsControl, StoppingTheServerEndsRunningStatementsAndSessions)
     EXPECT_EQ(fake.engine.liveSessions(), 0);
 }
 
+TEST_F(TdsControl, PreparedStatementsAreRefusedWithAnErrorAndTheConnectionGoesOn)
+{
+    SQLHSTMT statement = raw.statement();
+    auto sql = toSqlWide("select ?");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepareW(statement, sql.data(), SQL_NTS)));
+    SQLINTEGER value = 5;
+    SQLLEN indicator = 0;
+    SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
+    EXPECT_EQ(SQLExecute(statement), SQL_ERROR);
+    EXPECT_EQ(firstDiag(SQL_HANDLE_STMT, statement).native, 2812);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    expectUsable();
+}
+
 namespace {
 
 // Connects a plain socket, sends bytes, and reads until the server closes or 2 s pass.
