@@ -11,7 +11,9 @@ const char* const kStatementKeywords[] = {
     "USE", "BEGIN", "COMMIT", "ROLLBACK", "SET", "WAITFOR", "TRUNCATE",
 };
 
-constexpr int kMaxNesting = 128;
+// Bounds the depth of the expression tree (nesting and chains of operators alike), so
+// that neither parsing nor translating can exhaust the stack.
+constexpr int kMaxNesting = 400;
 
 }  // namespace
 

@@ -34,14 +34,25 @@ bool isComparison(const Token& t) {
 ExprPtr Parser::parseExpr() {
     enter();
     ExprPtr left = parseAnd();
-    while (acceptKeyword("OR")) left = makeBinary("OR", left, parseAnd());
-    leave();
+    int links = 0;
+    while (acceptKeyword("OR")) {
+        enter();
+        ++links;
+        left = makeBinary("OR", left, parseAnd());
+    }
+    depth_ -= links + 1;
     return left;
 }
 
 ExprPtr Parser::parseAnd() {
     ExprPtr left = parseNot();
-    while (acceptKeyword("AND")) left = makeBinary("AND", left, parseNot());
+    int links = 0;
+    while (acceptKeyword("AND")) {
+        enter();
+        ++links;
+        left = makeBinary("AND", left, parseNot());
+    }
+    depth_ -= links;
     return left;
 }
 
@@ -121,22 +132,30 @@ ExprPtr Parser::parsePredicateTail(ExprPtr left, bool negated) {
 
 ExprPtr Parser::parseAdditive() {
     ExprPtr left = parseMultiplicative();
+    int links = 0;
     while (isSymbol("+") || isSymbol("-") || isSymbol("&") || isSymbol("|") ||
            isSymbol("^")) {
         std::string op = cur().text;
         advance();
+        enter();
+        ++links;
         left = makeBinary(op, left, parseMultiplicative());
     }
+    depth_ -= links;
     return left;
 }
 
 ExprPtr Parser::parseMultiplicative() {
     ExprPtr left = parseUnary();
+    int links = 0;
     while (isSymbol("*") || isSymbol("/") || isSymbol("%")) {
         std::string op = cur().text;
         advance();
+        enter();
+        ++links;
         left = makeBinary(op, left, parseUnary());
     }
+    depth_ -= links;
     return left;
 }
 
