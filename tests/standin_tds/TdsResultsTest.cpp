@@ -69,6 +69,14 @@ TEST_F(TdsResults, ManyRowsCrossManyPackets)
     ASSERT_TRUE(connection.query("select name from master..sysdatabases", result, error));
     ASSERT_EQ(result.rows.size(), 3000u);
     EXPECT_EQ(result.rows[2999][1], "数据库_2999");
+
+    // The largest packet size (FreeTDS asks at least 4096): replies split at the negotiated size.
+    OdbcConnection raw;
+    ASSERT_TRUE(raw.connect(fake.odbcText("Secret#1") + "PacketSize=32767;")) << raw.lastError().message;
+    std::vector<std::string> ids;
+    ASSERT_TRUE(raw.queryColumn("select name from master..sysdatabases", ids)) << raw.lastError().message;
+    ASSERT_EQ(ids.size(), 3000u);
+    EXPECT_EQ(ids[2999], "2999");
 }
 
 TEST_F(TdsResults, AnErrorArrivesWithItsNumberStateAndText)
