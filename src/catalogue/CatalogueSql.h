@@ -1,0 +1,17 @@
+#pragma once
+// The catalogue statements, exactly as the main window sends them.
+#include <string>
+
+namespace qk::catalogue {
+
+// Plain databases with their state words. Servers from SQL Server 2012 (major 11) on
+// get an equivalent statement without DATABASEPROPERTY, which they no longer offer.
+std::string SqlCatalogueStatement(int majorVersion);
+// "P+" accounts and qxtdata databases.
+std::string PlusCatalogueStatement();
+// Company accounts, one row per account.
+std::string AccountCatalogueStatement();
+// The years of one account; the V9N layout lists account databases with year spans.
+std::string AccountYearCatalogueStatement(const std::string& account, bool v9n);
+
+}  // namespace qk::catalogue
