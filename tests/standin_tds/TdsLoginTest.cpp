@@ -24,7 +24,7 @@ TEST(TdsLogin, ConnectsAndRunsABatch)
 
 TEST(TdsLogin, PasswordsTravelIntactAndWrongOnesGet18456)
 {
-    const std::string passwords[] = {"a;b", "x{y", " edge blanks ", "中文密码;", "=;"};
+    const std::string passwords[] = {"a;b", "x{y", "x}y", " edge blanks ", "中文密码;", "=;"};
     for (const auto& password : passwords) {
         InProcessServer fake(password);
         qk::db::Connection good, bad;
