@@ -1,1 +1,112 @@
+// SQL Server's error numbers, severities and texts, and the fault-injection procedures.
 #include "EngineHarness.h"
+
+namespace standin::testing {
+namespace {
+
+struct ErrorCase {
+    std::string statement;
+    int number;
+    int severity;
+    std::string text;   // empty: not compared
+};
+
+class ErrorsTest : public EngineTest, public ::testing::WithParamInterface<ErrorCase> {
+protected:
+    void SetUp() override {
+        open();
+        script("CREATE DATABASE Err\nCREATE DATABASE Frozen\nGO\nUSE Err\nGO\n"
+               "CREATE TABLE T (id int NOT NULL CONSTRAINT PK_T PRIMARY KEY, name varchar(10) NULL)\n"
+               "INSERT INTO T VALUES (1, 'a')\nGO\nALTER DATABASE Frozen SET OFFLINE");
+        run("USE Err");
+    }
+};
+
+TEST_P(ErrorsTest, StatementFailsAsSqlServerDoes) {
+    const ErrorCase& c = GetParam();
+    StatementOutcome out = run(c.statement);
+    ASSERT_TRUE(out.failed) << c.statement;
+    ASSERT_FALSE(out.messages.empty());
+    EXPECT_EQ(out.messages[0].number, c.number) << c.statement << ": " << out.messages[0].text;
+    EXPECT_EQ(out.messages[0].severity, c.severity) << c.statement;
+    if (!c.text.empty()) EXPECT_EQ(out.messages[0].text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ErrorsTest, ::testing::Values(
+    ErrorCase{"select name from T where id = = 1", 102, 15, "Incorrect syntax near '='."},
+    ErrorCase{"select name from T order by from", 156, 15, ""},
+    ErrorCase{"select distinct name from T order by id", 145, 15,
+              "ORDER BY items must appear in the select list if SELECT DISTINCT is specified."},
+    ErrorCase{"select nosuch from T", 207, 16, "Invalid column name 'nosuch'."},
+    ErrorCase{"select * from NoTable", 208, 16, "Invalid object name 'NoTable'."},
+    ErrorCase{"select * from Nowhere..T", 208, 16, ""},
+    ErrorCase{"select 'a'+1", 245, 16, "Conversion failed when converting the varchar value 'a' to data type int."},
+    ErrorCase{"insert into T values (1, 'b')", 2627, 14, ""},
+    ErrorCase{"insert into T (name) values ('b')", 515, 16, ""},
+    ErrorCase{"create table T (x int)", 2714, 16, "There is already an object named 'T' in the database."},
+    ErrorCase{"drop table NoTable", 3701, 11, ""},
+    ErrorCase{"exec sp_nosuch", 2812, 16, "Could not find stored procedure 'sp_nosuch'."},
+    ErrorCase{"USE Frozen", 942, 14, "Database 'Frozen' cannot be opened because it is offline."},
+    ErrorCase{"select * from Frozen..sysobjects", 942, 14, ""},
+    ErrorCase{"ALTER DATABASE Missing SET SINGLE_USER", 5011, 14,
+              "User does not have permission to alter database 'Missing', the database does not exist, "
+              "or the database is not in a state that allows access checks."},
+    ErrorCase{"CREATE DATABASE Err", 1801, 16, "Database 'Err' already exists. Choose a different database name."},
+    ErrorCase{"drop database master", 3708, 16, ""}));
+
+class FaultsTest : public EngineTest {};
+
+TEST_F(FaultsTest, InjectedFaultFailsTheNextMatchingStatementOnce) {
+    auto other = connect();
+    EXPECT_EQ(errorOf(run(*other, "exec sp_standin_fail N'DROP DATABASE', 3702, N'Cannot drop database \"x\" because it is currently in use.'")), "");
+    EXPECT_EQ(query("select 1"), (Rows{{"1"}}));
+    script("CREATE DATABASE Victim");
+    StatementOutcome out = run("drop database victim");
+    EXPECT_EQ(errorOf(out), "3702: Cannot drop database \"x\" because it is currently in use.");
+    EXPECT_EQ(out.messages[0].severity, 16);
+    EXPECT_EQ(query("select count(*) from master..sysdatabases where name='Victim'"), (Rows{{"1"}}));
+    EXPECT_EQ(errorOf(run("drop database victim")), "");
+}
+
+TEST_F(FaultsTest, FaultCanHitTransactionRequestsAndRepeat) {
+    run("exec sp_standin_fail N'commit', 1205, N'Deadlock victim.', 13, 2");
+    session->beginTransaction();
+    StatementOutcome first = session->commitTransaction(false);
+    ASSERT_TRUE(first.failed);
+    EXPECT_EQ(first.messages[0].number, 1205);
+    EXPECT_EQ(first.messages[0].severity, 13);
+    EXPECT_EQ(errorNumber(run("COMMIT")), 1205);
+    EXPECT_EQ(errorOf(run("COMMIT")), "");
+}
+
+TEST_F(FaultsTest, StatementListShowsWhatEachSessionSent) {
+    auto other = connect();
+    run("exec sp_standin_reset");
+    batch("select 1\nselect 2");
+    session->beginTransaction();
+    session->rollbackTransaction(false);
+    batch(*other, "select 3 from");
+    Rows all = query(*other, "exec sp_standin_statements");
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0][1], "51");
+    EXPECT_EQ(all[0][2], "select 1");
+    EXPECT_EQ(all[1][2], "select 2");
+    EXPECT_EQ(all[2][2], "<tm: begin transaction>");
+    EXPECT_EQ(all[3][2], "<tm: rollback transaction>");
+    EXPECT_EQ(all[4][1], "52");
+    EXPECT_EQ(all[4][2], "select 3 from");
+    EXPECT_EQ(query("exec sp_standin_statements N'SELECT 2'").size(), 1u);
+}
+
+TEST_F(FaultsTest, KillProcedureEndsASession) {
+    auto other = connect();
+    bool killed = false;
+    other->setKillHandler([&] { killed = true; });
+    EXPECT_EQ(errorOf(run("exec sp_standin_kill 52")), "");
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(errorNumber(run(*other, "select 1")), 596);
+    EXPECT_EQ(errorNumber(run("exec sp_standin_kill 99")), 6106);
+}
+
+}  // namespace
+}  // namespace standin::testing
