@@ -235,7 +235,11 @@ bool runBatch(SQLHDBC dbc, int timeout, const std::string& sql, Recordset* out, 
     auto wide = odbc::toWide(sql);
     const SQLRETURN rc =
         SQLExecDirectW(stmt.get(), wide.data(), static_cast<SQLINTEGER>(wide.size()));
-    return consumeResults(stmt.get(), rc, out, error, rowCount);
+    // Judge this batch by its own diagnostics, whatever the caller's error already holds.
+    DbError batchError;
+    const bool ok = consumeResults(stmt.get(), rc, out, batchError, rowCount);
+    error.records.insert(error.records.end(), batchError.records.begin(), batchError.records.end());
+    return ok;
 }
 
 }  // namespace

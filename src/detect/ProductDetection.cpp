@@ -1,0 +1,62 @@
+#include "detect/ProductDetection.h"
+
+#include "db/QueryHelpers.h"
+
+namespace qk::detect {
+namespace {
+
+// True when the database exists in the catalogue (compared as the server compares names).
+bool databaseExists(const std::string& catalogue, const std::string& name, db::Connection& conn,
+                    db::DbError& error) {
+    auto found = db::LookupFieldValue("name", catalogue, "name='" + name + "'", conn);
+    if (!found.ok()) {
+        error = found.error;
+        return false;
+    }
+    return !db::NullToStr(found.value).empty();
+}
+
+}  // namespace
+
+std::string DetectProductType(const std::string& loginVersion, const std::string& sqlVersion,
+                              db::Connection& conn, db::DbError& error) {
+    if (!loginVersion.empty()) return loginVersion;
+    const std::string catalogue =
+        sqlVersion.find("2000") != std::string::npos ? "sysdatabases" : "sys.databases";
+    std::string type;
+    if (databaseExists(catalogue, "qxsystem", conn, error)) type = "P";
+    if (!error.empty()) return {};
+    if (databaseExists(catalogue, "qxtsystem", conn, error)) type = "P+";
+    if (!error.empty()) return {};
+    return type;
+}
+
+std::string DetectProductVariant(const std::string& productType, db::Connection& conn,
+                                 db::DbError& error) {
+    if (productType != "P3" && productType != "P6" && productType != "V9" && productType != "P")
+        return {};
+    auto column = db::QueryFieldValue(
+        "name",
+        "select b.name from qxsystem..sysobjects as a inner join qxsystem..syscolumns as b on "
+        "a.id=b.id where a.name='UA_Task' and b.name='iBeginYear'",
+        conn);
+    if (!column.ok()) {
+        error = column.error;
+        return {};
+    }
+    return db::NullToStr(column.value).empty() ? std::string() : "V9N";
+}
+
+std::vector<std::string> TypeListItems(const std::string& loginVersion, db::Connection& conn,
+                                       db::DbError& error) {
+    std::vector<std::string> items;
+    if (!loginVersion.empty())
+        items.push_back(loginVersion);
+    else if (databaseExists("sysdatabases", "qxsystem", conn, error))
+        items.push_back("P3|P6|V9");
+    if (databaseExists("sysdatabases", "qxtsystem", conn, error)) items.push_back("P+");
+    items.push_back("SQL");
+    return items;
+}
+
+}  // namespace qk::detect
