@@ -114,6 +114,7 @@ bool DatabaseRegistry::load(std::string& error) {
         info.userAccess = static_cast<int>(st.integer(6));
         info.readOnly = st.integer(7) != 0;
         info.standby = st.integer(8) != 0;
+        highestId_ = std::max(highestId_, info.dbid);
         byName_[foldName(info.name)] = info;
     }
     return true;
@@ -135,11 +136,7 @@ std::vector<const DatabaseInfo*> DatabaseRegistry::all() const {
     return out;
 }
 
-int DatabaseRegistry::nextId() const {
-    int highest = 4;
-    for (const auto& [key, info] : byName_) highest = std::max(highest, info.dbid);
-    return highest + 1;
-}
+int DatabaseRegistry::nextId() const { return highestId_ + 1; }
 
 bool DatabaseRegistry::insert(const DatabaseInfo& info, std::string& error) {
     sql::Statement st(db_, "INSERT INTO _databases(dbid, name, status, crdate, filename,"
@@ -154,6 +151,7 @@ bool DatabaseRegistry::insert(const DatabaseInfo& info, std::string& error) {
         return false;
     }
     byName_[foldName(info.name)] = info;
+    highestId_ = std::max(highestId_, info.dbid);
     return true;
 }
 

@@ -56,6 +56,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::map<std::string, DatabaseInfo> byName_;   // key: foldName
+    int highestId_ = 4;                              // ids are never reused
 };
 
 // DATABASEPROPERTY: 1/0, nullopt for an unknown property.

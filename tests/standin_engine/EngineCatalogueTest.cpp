@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, VersionTest, ::testing::Values(
     VersionCase{"8.00.2039", "master", "sp_dboption 'Other ','dbo use only','true'", 0},
     VersionCase{"10.50.1600.1", "master", "exec sp_dboption 'Other','single user','true'", 0},
     VersionCase{"11.0.2100.60", "master", "sp_dboption 'Other ','dbo use only','true'", 2812},
-    VersionCase{"11.0.2100.60", "master", "select DATABASEPROPERTYEX('Other','Status')", 0}));
+    VersionCase{"11.0.2100.60", "master", "select DATABASEPROPERTYEX('Other','Status')", 0},
+    VersionCase{"11.0.2100.60", "master", "select DATABASEPROPERTY('Other','IsReadOnly')", 195},
+    VersionCase{"10.50.1600.1", "master", "select DATABASEPROPERTY('Other','IsReadOnly')", 0}));
 
 TEST_F(CatalogueTest, DboOptionSetsTheFlagOnSqlServer2000) {
     reopen("8.00.2039");

@@ -218,6 +218,28 @@ TEST_F(SessionsTest, AlterWithNoWaitRefusesWhileOthersUseTheDatabase) {
     EXPECT_EQ(errorNumber(run("ALTER DATABASE Nowhere SET ONLINE")), 5011);
 }
 
+TEST_F(SessionsTest, AlterWithoutTerminationWaitsForTheOtherUsers) {
+    auto other = connect("Work");
+    auto pending = std::async(std::launch::async, [&] {
+        return session->executeBatch("ALTER DATABASE Work SET SINGLE_USER");
+    });
+    EXPECT_EQ(pending.wait_for(100ms), std::future_status::timeout);
+    other->disconnect();
+    BatchOutcome outcome = pending.get();
+    ASSERT_EQ(outcome.statements.size(), 1u);
+    EXPECT_EQ(errorOf(outcome.statements[0]), "");
+    EXPECT_EQ(query("select DATABASEPROPERTYEX('Work','UserAccess')"), (Rows{{"SINGLE_USER"}}));
+}
+
+TEST_F(SessionsTest, ImplicitTransactionsStartAtTheFirstChange) {
+    BatchOutcome b = batch("SET IMPLICIT_TRANSACTIONS ON\nINSERT INTO Work..Parent VALUES (6)\nselect @@trancount");
+    ASSERT_EQ(b.statements.size(), 3u);
+    EXPECT_EQ(b.statements[1].tranEvents, std::vector<TranEvent>{TranEvent::Begin});
+    EXPECT_EQ(rowsOf(b.statements[2]), (Rows{{"1"}}));
+    batch("ROLLBACK\nSET IMPLICIT_TRANSACTIONS OFF");
+    EXPECT_EQ(count(*session, "Parent"), "2");
+}
+
 TEST_F(SessionsTest, DisconnectRollsBackOpenWork) {
     auto other = connect();
     batch(*other, "BEGIN TRAN\nDELETE FROM Work..Child");
