@@ -4,22 +4,7 @@
 namespace standin::tsql::text {
 namespace {
 
-struct PatternItem {
-    enum class Kind { AnyText, AnyChar, Literal, Set } kind = Kind::Literal;
-    char32_t literal = 0;
-    bool negated = false;
-    std::vector<std::pair<char32_t, char32_t>> ranges;  // folded, inclusive
-
-    bool matches(char32_t folded) const {
-        if (kind == Kind::AnyChar) return true;
-        if (kind == Kind::Literal) return literal == folded;
-        bool inSet = false;
-        for (const auto& [low, high] : ranges) {
-            if (folded >= low && folded <= high) inSet = true;
-        }
-        return inSet != negated;
-    }
-};
+using PatternItem = LikePattern::Item;
 
 // Parses "[...]" starting after '['; returns false when no ']' closes it.
 bool parseSet(const std::vector<Char>& p, std::size_t& i, PatternItem& item) {
@@ -87,8 +72,25 @@ std::vector<PatternItem> compile(std::string_view pattern, char32_t escape) {
 
 }  // namespace
 
+bool LikePattern::Item::matches(char32_t folded) const {
+    if (kind == Kind::AnyChar) return true;
+    if (kind == Kind::Literal) return literal == folded;
+    bool inSet = false;
+    for (const auto& [low, high] : ranges) {
+        if (folded >= low && folded <= high) inSet = true;
+    }
+    return inSet != negated;
+}
+
+LikePattern::LikePattern(std::string_view pattern, char32_t escape)
+    : items_(compile(pattern, escape)) {}
+
 bool like(std::string_view value, std::string_view pattern, char32_t escape) {
-    std::vector<PatternItem> items = compile(pattern, escape);
+    return LikePattern(pattern, escape).matches(value);
+}
+
+bool LikePattern::matches(std::string_view value) const {
+    const std::vector<Item>& items = items_;
     std::vector<Char> chars = decode(trimTrailingBlanks(value));
     std::vector<char32_t> v;
     v.reserve(chars.size());

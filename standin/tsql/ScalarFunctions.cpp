@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <memory>
 
 #include "tsql/FunctionsImpl.h"
 #include "tsql/Text.h"
@@ -64,7 +65,16 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         }
         escape = chars[0].code;
     }
-    sqlite3_result_int(ctx, text::like(textOf(argv[0]), textOf(argv[1]), escape) ? 1 : 0);
+    std::string value = textOf(argv[0]);
+    if (argc == 3) return sqlite3_result_int(ctx, text::like(value, textOf(argv[1]), escape));
+    // A constant pattern is compiled once per statement and kept with the argument.
+    if (auto* cached = static_cast<text::LikePattern*>(sqlite3_get_auxdata(ctx, 1))) {
+        return sqlite3_result_int(ctx, cached->matches(value) ? 1 : 0);
+    }
+    auto compiled = std::make_unique<text::LikePattern>(textOf(argv[1]), 0);
+    sqlite3_result_int(ctx, compiled->matches(value) ? 1 : 0);
+    sqlite3_set_auxdata(ctx, 1, compiled.release(),
+                        [](void* p) { delete static_cast<text::LikePattern*>(p); });
 }
 
 void addFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

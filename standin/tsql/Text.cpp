@@ -41,28 +41,36 @@ std::string mapChars(std::string_view s, Map map) {
 
 }  // namespace
 
+char32_t nextChar(std::string_view s, std::size_t& i) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    std::size_t length = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t code = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valid = length > 0 && i + length <= s.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+        unsigned char next = s[i + k];
+        valid = (next & 0xC0) == 0x80;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+        ++i;
+        return b;
+    }
+    i += length;
+    return code;
+}
+
 std::vector<Char> decode(std::string_view s) {
     std::vector<Char> chars;
     chars.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
-        unsigned char b = s[i];
-        std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3
-                                                            : (b >> 3) == 30  ? 4 : 0;
-        char32_t code = length == 1 ? b : length == 2 ? (b & 0x1F)
-                                      : length == 3 ? (b & 0x0F) : (b & 0x07);
-        bool valid = length > 0 && i + length <= s.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            unsigned char next = s[i + k];
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            length = 1;
-            code = b;
-        }
-        chars.push_back(Char{code, i, length});
-        i += length;
+        std::size_t start = i;
+        char32_t code = nextChar(s, i);
+        chars.push_back(Char{code, start, i - start});
     }
     return chars;
 }
@@ -103,15 +111,16 @@ std::string_view trimLeadingBlanks(std::string_view s) {
 }
 
 int compare(std::string_view a, std::string_view b) {
-    std::vector<Char> x = decode(trimTrailingBlanks(a));
-    std::vector<Char> y = decode(trimTrailingBlanks(b));
-    std::size_t n = std::min(x.size(), y.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        char32_t p = foldCase(x[i].code), q = foldCase(y[i].code);
+    a = trimTrailingBlanks(a);
+    b = trimTrailingBlanks(b);
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        char32_t p = foldCase(nextChar(a, i));
+        char32_t q = foldCase(nextChar(b, j));
         if (p != q) return p < q ? -1 : 1;
     }
-    if (x.size() == y.size()) return 0;
-    return x.size() < y.size() ? -1 : 1;
+    if (i < a.size()) return 1;
+    return j < b.size() ? -1 : 0;
 }
 
 std::string slice(std::string_view s, const std::vector<Char>& chars, long long first,

@@ -15,6 +15,8 @@ struct Char {
 
 // Decodes UTF-8; an invalid byte becomes one character with its byte value.
 std::vector<Char> decode(std::string_view s);
+// The character at byte i (advancing i past it); i must be inside s.
+char32_t nextChar(std::string_view s, std::size_t& i);
 
 char32_t foldCase(char32_t c);   // to lower case (ASCII, Latin-1, Greek, Cyrillic, full-width)
 char32_t upperCase(char32_t c);
@@ -33,6 +35,23 @@ std::string slice(std::string_view s, const std::vector<Char>& chars, long long 
 
 // SQL Server LIKE: %, _, [set], [a-f], [^set]; escape (0 = none) makes the next
 // pattern character literal. Case-insensitive; the value's trailing blanks are ignored.
+class LikePattern {
+public:
+    LikePattern(std::string_view pattern, char32_t escape);
+    bool matches(std::string_view value) const;
+
+    struct Item {
+        enum class Kind { AnyText, AnyChar, Literal, Set } kind = Kind::Literal;
+        char32_t literal = 0;
+        bool negated = false;
+        std::vector<std::pair<char32_t, char32_t>> ranges;  // folded, inclusive
+        bool matches(char32_t folded) const;
+    };
+
+private:
+    std::vector<Item> items_;
+};
+
 bool like(std::string_view value, std::string_view pattern, char32_t escape);
 
 }  // namespace standin::tsql::text
