@@ -55,6 +55,9 @@ private:
                       int parent, std::string& error);
     bool insertColumns(int dbid, int tableId, const std::vector<tsql::ColumnDef>& columns,
                        std::string& error);
+    std::optional<std::vector<std::string>> referencedColumns(
+        const TableRef& table, const std::optional<TableRef>& parent, const tsql::CreateTable& def,
+        const tsql::ForeignKeyDef& fk, const std::string& name, std::vector<ServerMessage>& errors);
     bool insertForeignKey(int dbid, const TableRef& table, const tsql::CreateTable& def,
                           const tsql::ForeignKeyDef& fk, std::vector<ServerMessage>& errors);
     std::string tableSql(const TableRef& table, const tsql::CreateTable& def) const;

@@ -181,6 +181,26 @@ bool sameSet(std::vector<std::string> a, std::vector<std::string> b) {
 
 }  // namespace
 
+// The referenced columns of a valid foreign key, or nullopt after reporting why not.
+std::optional<std::vector<std::string>> Catalogue::referencedColumns(
+    const TableRef& table, const std::optional<TableRef>& parent, const tsql::CreateTable& def,
+    const tsql::ForeignKeyDef& fk, const std::string& name, std::vector<ServerMessage>& errors) {
+    std::string missing;
+    if (!parent) {
+        errors.push_back(msg::make(1767, {name, fk.refTable.name}));
+    } else if (!containsAll(def.columns, fk.columns, missing)) {
+        errors.push_back(msg::make(1769, {name, missing, table.name}));
+    } else {
+        const bool self = parent->id == table.id;
+        std::vector<std::string> key = self ? def.primaryKey : primaryKeyColumns(*parent);
+        std::vector<std::string> refColumns = fk.refColumns.empty() ? key : fk.refColumns;
+        if (refColumns.size() == fk.columns.size() && sameSet(refColumns, key)) return refColumns;
+        errors.push_back(msg::make(1776, {parent->name, name}));
+    }
+    errors.push_back(msg::make(1750));
+    return std::nullopt;
+}
+
 bool Catalogue::insertForeignKey(int dbid, const TableRef& table, const tsql::CreateTable& def,
                                  const tsql::ForeignKeyDef& fk, std::vector<ServerMessage>& errors) {
     const int constid = nextId();
@@ -189,38 +209,26 @@ bool Catalogue::insertForeignKey(int dbid, const TableRef& table, const tsql::Cr
               (fk.columns.empty() ? std::string() : fk.columns[0].substr(0, 8)) + "__" + hexId(constid);
     const bool self = sameName(fk.refTable.name, table.name);
     std::optional<TableRef> parent = self ? std::optional<TableRef>(table) : findTable(dbid, fk.refTable.name);
-    std::string missing;
-    if (!parent) {
-        errors.push_back(msg::make(1767, {name, fk.refTable.name}));
-    } else if (!containsAll(def.columns, fk.columns, missing)) {
-        errors.push_back(msg::make(1769, {name, missing, table.name}));
-    } else {
-        std::vector<std::string> key = self ? def.primaryKey : primaryKeyColumns(*parent);
-        std::vector<std::string> refColumns = fk.refColumns.empty() ? key : fk.refColumns;
-        if (refColumns.size() != fk.columns.size() || !sameSet(refColumns, key)) {
-            errors.push_back(msg::make(1776, {parent->name, name}));
-        } else {
-            std::string error;
-            std::string sqlText = "INSERT INTO _sysreferences(constid, dbid, fkeyid, rkeyid, keycnt";
-            std::string values = ") VALUES(" + std::to_string(constid) + "," + std::to_string(dbid) +
-                                 "," + std::to_string(table.id) + "," + std::to_string(parent->id) +
-                                 "," + std::to_string(fk.columns.size());
-            for (std::size_t i = 0; i < fk.columns.size() && i < 16; ++i) {
-                int rcol = self ? colidIn(def.columns, refColumns[i]) : static_cast<int>(sql::queryInt(db_,
-                    "SELECT colid FROM _syscolumns WHERE id=" + std::to_string(parent->id) +
-                    " AND name=" + sql::quoteText(refColumns[i])).value_or(0));
-                sqlText += ", fkey" + std::to_string(i + 1) + ", rkey" + std::to_string(i + 1);
-                values += "," + std::to_string(colidIn(def.columns, fk.columns[i])) + "," + std::to_string(rcol);
-            }
-            if (insertObject(dbid, constid, name, "F", table.id, error) &&
-                sql::exec(db_, sqlText + values + ")", error)) {
-                return true;
-            }
-            errors.push_back(msg::fromSqlite(error));
-            return false;
-        }
+    auto refColumns = referencedColumns(table, parent, def, fk, name, errors);
+    if (!refColumns) return false;
+    std::string columns = "constid, dbid, fkeyid, rkeyid, keycnt";
+    std::string values = std::to_string(constid) + "," + std::to_string(dbid) + "," +
+                         std::to_string(table.id) + "," + std::to_string(parent->id) + "," +
+                         std::to_string(fk.columns.size());
+    for (std::size_t i = 0; i < fk.columns.size() && i < 16; ++i) {
+        const int rcol = self ? colidIn(def.columns, (*refColumns)[i])
+            : static_cast<int>(sql::queryInt(db_, "SELECT colid FROM _syscolumns WHERE id=" +
+                                                      std::to_string(parent->id) + " AND name=" +
+                                                      sql::quoteText((*refColumns)[i])).value_or(0));
+        columns += ", fkey" + std::to_string(i + 1) + ", rkey" + std::to_string(i + 1);
+        values += "," + std::to_string(colidIn(def.columns, fk.columns[i])) + "," + std::to_string(rcol);
     }
-    errors.push_back(msg::make(1750));
+    std::string error;
+    if (insertObject(dbid, constid, name, "F", table.id, error) &&
+        sql::exec(db_, "INSERT INTO _sysreferences(" + columns + ") VALUES(" + values + ")", error)) {
+        return true;
+    }
+    errors.push_back(msg::fromSqlite(error));
     return false;
 }
 

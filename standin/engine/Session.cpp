@@ -143,6 +143,20 @@ bool SessionImpl::runStatement(const tsql::ParsedStatement& statement, Statement
     }
     lastError = 0;
     server_.setRunning(this);
+    dispatch(ctx, *translated, cancelled);
+    server_.setRunning(nullptr);
+    if (server_.ownerTransactionLost(*this)) {
+        std::string ignored;
+        server_.finishOwnership(*this, false, ignored);
+        tranCount_ = 0;
+        out.tranEvents.push_back(TranEvent::Rollback);
+    }
+    if (cancelRequested_ && !killed_) cancelled = true;
+    return !killed_;
+}
+
+void SessionImpl::dispatch(ExecContext& ctx, const tsql::Translated& translated, bool& cancelled) {
+    StatementOutcome& out = ctx.out;
     std::visit(Overloaded{
         [&](const tsql::DataStatement& s) { runData(ctx, s); },
         [&](const tsql::CreateTable& s) { runCreateTable(ctx, s); },
@@ -157,16 +171,7 @@ bool SessionImpl::runStatement(const tsql::ParsedStatement& statement, Statement
         [&](const tsql::WaitForDelay& s) { runWaitFor(ctx, s, cancelled); },
         [&](const tsql::ExecProcedure& s) { runProcedure(ctx, s); },
         [&](const tsql::SetOption& s) { runSetOption(ctx, s); },
-    }, *translated);
-    server_.setRunning(nullptr);
-    if (server_.ownerTransactionLost(*this)) {
-        std::string ignored;
-        server_.finishOwnership(*this, false, ignored);
-        tranCount_ = 0;
-        out.tranEvents.push_back(TranEvent::Rollback);
-    }
-    if (cancelRequested_ && !killed_) cancelled = true;
-    return !killed_;
+    }, translated);
 }
 
 void SessionImpl::beginTran(StatementOutcome& out) {

@@ -12,6 +12,8 @@
 
 namespace standin {
 
+struct ExecContext;
+
 class SessionImpl : public Session {
 public:
     SessionImpl(Server& server, int spid, std::string database);
@@ -52,6 +54,7 @@ private:
     // Runs one statement; false when the rest of the batch must not run.
     bool runStatement(const tsql::ParsedStatement& statement, StatementOutcome& out,
                       bool& cancelled);
+    void dispatch(ExecContext& ctx, const tsql::Translated& translated, bool& cancelled);
     StatementOutcome transactionRequest(const char* logText,
                                         const std::function<void(StatementOutcome&)>& action);
     void runPendingKills();
