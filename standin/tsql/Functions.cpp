@@ -91,6 +91,29 @@ struct Registration {
     void (*function)(sqlite3_context*, int, sqlite3_value**);
 };
 
+const Registration registrations[] = {
+    {"tsql_like", 2, false, detail::likeFunction},
+    {"tsql_like_escape", 3, false, detail::likeFunction},
+    {"tsql_add", 2, false, detail::addFunction},
+    {"tsql_cast_varchar", 2, false, detail::castVarcharFunction},
+    {"tsql_cast_nvarchar", 2, false, detail::castNVarcharFunction},
+    {"tsql_cast_int", 1, false, detail::castIntFunction},
+    {"tsql_len", 1, false, detail::lenFunction},
+    {"tsql_left", 2, false, detail::leftFunction},
+    {"tsql_right", 2, false, detail::rightFunction},
+    {"tsql_substring", 3, false, detail::substringFunction},
+    {"tsql_upper", 1, false, detail::upperFunction},
+    {"tsql_lower", 1, false, detail::lowerFunction},
+    {"tsql_ltrim", 1, false, detail::ltrimFunction},
+    {"tsql_rtrim", 1, false, detail::rtrimFunction},
+    {"tsql_charindex", 2, false, detail::charindexFunction},
+    {"tsql_charindex", 3, false, detail::charindexFunction},
+    {"tsql_databaseproperty", 2, true, databaseProperty},
+    {"tsql_databasepropertyex", 2, true, databasePropertyEx},
+    {"tsql_serverproperty", 1, true, serverProperty},
+    {"tsql_global", 1, true, globalVariable},
+};
+
 }  // namespace
 
 int compareCaseInsensitive(const std::string& a, const std::string& b) {
@@ -98,29 +121,6 @@ int compareCaseInsensitive(const std::string& a, const std::string& b) {
 }
 
 bool registerFunctions(sqlite3* db, const FunctionHost* host, std::string& error) {
-    using namespace detail;
-    const Registration registrations[] = {
-        {"tsql_like", 2, false, likeFunction},
-        {"tsql_like_escape", 3, false, likeFunction},
-        {"tsql_add", 2, false, addFunction},
-        {"tsql_cast_varchar", 2, false, castVarcharFunction},
-        {"tsql_cast_nvarchar", 2, false, castNVarcharFunction},
-        {"tsql_cast_int", 1, false, castIntFunction},
-        {"tsql_len", 1, false, lenFunction},
-        {"tsql_left", 2, false, leftFunction},
-        {"tsql_right", 2, false, rightFunction},
-        {"tsql_substring", 3, false, substringFunction},
-        {"tsql_upper", 1, false, upperFunction},
-        {"tsql_lower", 1, false, lowerFunction},
-        {"tsql_ltrim", 1, false, ltrimFunction},
-        {"tsql_rtrim", 1, false, rtrimFunction},
-        {"tsql_charindex", 2, false, charindexFunction},
-        {"tsql_charindex", 3, false, charindexFunction},
-        {"tsql_databaseproperty", 2, true, databaseProperty},
-        {"tsql_databasepropertyex", 2, true, databasePropertyEx},
-        {"tsql_serverproperty", 1, true, serverProperty},
-        {"tsql_global", 1, true, globalVariable},
-    };
     for (const Registration& r : registrations) {
         int flags = SQLITE_UTF8;
         if (!r.usesHost) flags |= SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;

@@ -183,10 +183,6 @@ private:
             value += sql_[pos_];
             advance();
         }
-        if (quote == '\'') {
-            return LexError{105, "Unclosed quotation mark after the character string '" +
-                                     sql_.substr(contentStart) + "'.", line_};
-        }
         return LexError{105, "Unclosed quotation mark after the character string '" +
                                  sql_.substr(contentStart) + "'.", line_};
     }

@@ -15,6 +15,37 @@ const char* const kStatementKeywords[] = {
 // that neither parsing nor translating can exhaust the stack.
 constexpr int kMaxNesting = 400;
 
+// 'hh:mm[:ss[.mmm]]' in milliseconds, or nullopt when the text is no such time.
+std::optional<int> delayMilliseconds(const std::string& text) {
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    std::size_t i = 0;
+    while (count < 3) {
+        std::size_t digitsStart = i;
+        int value = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) &&
+               i - digitsStart < 3) {
+            value = value * 10 + (text[i++] - '0');
+        }
+        if (i == digitsStart) return std::nullopt;
+        parts[count++] = value;
+        if (i >= text.size() || text[i] != ':') break;
+        ++i;
+    }
+    int millis = 0;
+    if (i < text.size() && text[i] == '.' && count == 3) {
+        ++i;
+        for (int scale = 100; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+             scale /= 10) {
+            millis += (text[i++] - '0') * scale;
+        }
+    }
+    if (i != text.size() || count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) {
+        return std::nullopt;
+    }
+    return ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + millis;
+}
+
 }  // namespace
 
 Parser::Parser(const std::string& sql, std::vector<Token> tokens)
@@ -283,40 +314,13 @@ WaitForDelay Parser::parseWaitFor() {
     expectWord("DELAY");
     if (cur().kind != TokenKind::String) fail();
     std::string text = cur().text;
-    advance();
-    int parts[3] = {0, 0, 0};
-    int count = 0;
-    int millis = 0;
-    std::size_t i = 0;
-    auto bad = [&] {
+    std::optional<int> milliseconds = delayMilliseconds(text);
+    if (!milliseconds) {
         failWith(148, 15, "Incorrect time syntax in time string '" + text +
                               "' used with WAITFOR.");
-    };
-    while (count < 3) {
-        std::size_t startDigits = i;
-        int v = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) &&
-               i - startDigits < 3) {
-            v = v * 10 + (text[i++] - '0');
-        }
-        if (i == startDigits) bad();
-        parts[count++] = v;
-        if (i < text.size() && text[i] == ':') {
-            ++i;
-            continue;
-        }
-        break;
     }
-    if (i < text.size() && text[i] == '.' && count == 3) {
-        ++i;
-        int scale = 100;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-            millis += (text[i++] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (i != text.size() || count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) bad();
-    return WaitForDelay{((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + millis};
+    advance();
+    return WaitForDelay{*milliseconds};
 }
 
 UseDatabase Parser::parseUse() {

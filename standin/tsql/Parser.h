@@ -88,6 +88,7 @@ private:
     ExprPtr parseMultiplicative();
     ExprPtr parseUnary();
     ExprPtr parsePrimary();
+    ExprPtr parseKeywordPrimary();
     ExprPtr parseParenthesized();
     ExprPtr parseCase();
     ExprPtr parseCast(bool convert);

@@ -202,27 +202,35 @@ ExprPtr Parser::parsePrimary() {
         if (t.text == "(") return parseParenthesized();
         break;
     case TokenKind::Keyword:
-        if (t.upper == "NULL") {
-            advance();
-            return e;
-        }
-        if (t.upper == "CASE") return parseCase();
-        if (t.upper == "CAST" || t.upper == "CONVERT") return parseCast(t.upper == "CONVERT");
-        if (t.upper == "CURRENT_TIMESTAMP") {
-            advance();
-            e->kind = Expr::Kind::Function;
-            e->text = "getdate";
-            return e;
-        }
-        if ((t.upper == "LEFT" || t.upper == "RIGHT" || t.upper == "COALESCE" ||
-             t.upper == "NULLIF") && peekToken(1).text == "(") {
-            std::string name = t.text;
-            advance();
-            return parseFunctionCall(name);
-        }
-        break;
+        return parseKeywordPrimary();
     case TokenKind::End:
         break;
+    }
+    fail();
+}
+
+// NULL, CASE, CAST/CONVERT, CURRENT_TIMESTAMP and the reserved words that are also
+// function names (LEFT, RIGHT, COALESCE, NULLIF).
+ExprPtr Parser::parseKeywordPrimary() {
+    const Token& t = cur();
+    auto e = std::make_shared<Expr>();
+    if (t.upper == "NULL") {
+        advance();
+        return e;
+    }
+    if (t.upper == "CASE") return parseCase();
+    if (t.upper == "CONVERT") return parseCast(true);
+    if (t.upper == "CURRENT_TIMESTAMP") {
+        advance();
+        e->kind = Expr::Kind::Function;
+        e->text = "getdate";
+        return e;
+    }
+    if ((t.upper == "LEFT" || t.upper == "RIGHT" || t.upper == "COALESCE" ||
+         t.upper == "NULLIF") && peekToken(1).text == "(") {
+        std::string name = t.text;
+        advance();
+        return parseFunctionCall(name);
     }
     fail();
 }

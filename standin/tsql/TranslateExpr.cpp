@@ -26,6 +26,15 @@ bool isGlobalVariable(const std::string& lowerName) {
     return names.count(lowerName) > 0;
 }
 
+// 0x… literals: SQLite takes up to 15 hex digits as an integer; longer ones become a blob.
+std::string integerLiteral(const std::string& text) {
+    if (text.size() < 2 || (text[1] != 'x' && text[1] != 'X')) return text;
+    std::string digits = text.substr(2);
+    if (!digits.empty() && digits.size() <= 15) return text;
+    if (digits.size() % 2) digits.insert(0, "0");
+    return "X'" + digits + "'";
+}
+
 }  // namespace
 
 void raise(int number, int severity, const std::string& text) {
@@ -39,7 +48,7 @@ void raise(int number, int severity, const std::string& text) {
 std::string Translator::expr(const Expr& e) {
     switch (e.kind) {
     case Expr::Kind::Null: return "NULL";
-    case Expr::Kind::Integer:
+    case Expr::Kind::Integer: return integerLiteral(e.text);
     case Expr::Kind::Decimal: return e.text;
     case Expr::Kind::String: return quoteString(e.text);
     case Expr::Kind::Column: return column(e);

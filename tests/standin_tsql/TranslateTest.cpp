@@ -187,6 +187,10 @@ TEST_F(TranslateTest, ExpressionsAndFunctions) {
          {{"Standard Edition", "0", "NULL"}}},
         {"select db_name(), coalesce(null, null, 3), nullif(1, 1)", {{"master", "3", "NULL"}}},
         {"select (select max(id) from pets), -id from people where id = 1", {{"13", "-1"}}},
+        {"select count(distinct city), count(city), count(*) from people", {{"2", "3", "4"}}},
+        {"select 0x10, case when getdate() > '2000' and current_timestamp is not null "
+         "then 1 end",
+         {{"16", "1"}}},
     });
     checkErrors({
         {"select 'a'+1", 245,
