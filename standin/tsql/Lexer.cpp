@@ -49,6 +49,7 @@ public:
     Scanner(const std::string& sql, std::vector<Token>& out) : sql_(sql), out_(out) {}
 
     std::optional<LexError> run() {
+        if (sql_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // UTF-8 byte order mark
         while (true) {
             skipBlanksAndComments();
             if (error_) return error_;

@@ -43,6 +43,9 @@ TEST(ParseTest, BatchesSplitWithAndWithoutSemicolons) {
     EXPECT_EQ(statementText(*batch.statements[2]), "select 3");
     EXPECT_EQ(statementText(*batch.statements[3]), "update t set a = 1");
     EXPECT_TRUE(parseBatch("  -- nothing\n /* at /* all */ */ ").statements.empty());
+    ParsedBatch withMark = parseBatch("\xEF\xBB\xBFuse master");
+    ASSERT_EQ(withMark.statements.size(), 1u);
+    EXPECT_EQ(statementText(*withMark.statements[0]), "use master");
 }
 
 TEST(ParseTest, CreateTable) {
