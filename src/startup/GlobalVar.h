@@ -26,6 +26,8 @@ extern std::string gProductVariant; // "V9N" or ""
 
 // The one ERP login object, created on first use.
 erplogin::clsQXLogin& gQXLogin();
+// Its Version: the product type the ERP login found, or "".
+std::string ErpLoginVersion();
 
 // The connection text of the run for a database: gServer, gDbUser, gDbPassword.
 db::ConnectionText ConnectionTextFor(const std::string& database);

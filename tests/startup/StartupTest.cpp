@@ -1,0 +1,111 @@
+// The start of the program with the windows replaced by recording fakes.
+#include <gtest/gtest.h>
+
+#include "startup/GlobalVar.h"
+#include "startup/Startup.h"
+#include "support/StandinProcess.h"
+
+namespace qk::startup {
+namespace {
+
+struct FakeUi {
+    int logins = 0;
+    std::vector<std::string> boxes;
+    std::function<bool(std::string&)> login = [](std::string&) { return false; };
+
+    StartupUi ui() {
+        StartupUi ui;
+        ui.loginSqlServer = [this](std::string& msg) {
+            ++logins;
+            return login(msg);
+        };
+        ui.showStartupMessage = [this](const std::string& text) { boxes.push_back(text); };
+        ui.showMsg = [this](int, const std::string& text) {
+            boxes.push_back(text);
+            return -1;
+        };
+        return ui;
+    }
+};
+
+void resetGlobals() {
+    gMsg.clear();
+    gServer.clear();
+    gDbUser.clear();
+    gDbPassword.clear();
+    gConnMaster.reset();
+    gConnTempdb.reset();
+    gSqlVersion.clear();
+    gProductType.clear();
+    gProductVariant.clear();
+}
+
+TEST(Startup, SecondCopyIsRefusedBeforeAnyLogin) {
+    resetGlobals();
+    SingleInstance first("qingku-test-startup");
+    SingleInstance second("qingku-test-startup");
+    EXPECT_FALSE(first.anotherIsRunning());
+    EXPECT_TRUE(second.anotherIsRunning());
+    FakeUi fake;
+    EXPECT_FALSE(RunStartup(fake.ui(), second));
+    EXPECT_EQ(fake.logins, 0);
+    EXPECT_EQ(fake.boxes, std::vector<std::string>{"您的计算机上已经运行了此程序"});
+    EXPECT_EQ(gConnMaster, nullptr);
+}
+
+TEST(Startup, CancelledLoginEndsSilently) {
+    resetGlobals();
+    SingleInstance instance("qingku-test-startup-cancel");
+    FakeUi fake;  // no ERP here, so the login window comes; it is cancelled
+    EXPECT_FALSE(RunStartup(fake.ui(), instance));
+    EXPECT_EQ(fake.logins, 1);
+    EXPECT_TRUE(fake.boxes.empty());
+    EXPECT_TRUE(gAdminLogin);
+    EXPECT_EQ(ErpLoginVersion(), "");
+}
+
+TEST(Startup, LoginThenSharedConnectionsAndFacts) {
+    resetGlobals();
+    test::StandinProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({"--fixture", "erp-v9n", "--fixture", "erp-pplus"}, &error)) << error;
+    SingleInstance instance("qingku-test-startup-ok");
+    FakeUi fake;
+    fake.login = [&](std::string&) {
+        gServer = server.server();
+        gDbUser = "sa";
+        gDbPassword = server.saPassword();
+        return true;
+    };
+    ASSERT_TRUE(RunStartup(fake.ui(), instance)) << gMsg;
+    ASSERT_TRUE(gConnMaster && gConnMaster->isOpen());
+    ASSERT_TRUE(gConnTempdb && gConnTempdb->isOpen());
+    EXPECT_EQ(gSqlVersion, "SQL Server 2005 SP2 企业版");
+    EXPECT_EQ(gProductType, "P+");  // P+ wins when both system databases exist
+    EXPECT_EQ(gProductVariant, "");  // the variant is only asked for the P family
+    EXPECT_TRUE(fake.boxes.empty());
+}
+
+TEST(Startup, UnreachableServerAfterTheLoginShowsTheReasonAndEnds) {
+    resetGlobals();
+    test::StandinProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({}, &error)) << error;
+    const std::string address = server.server();
+    server.stop();
+    SingleInstance instance("qingku-test-startup-gone");
+    FakeUi fake;
+    fake.login = [&](std::string&) {
+        gServer = address;
+        gDbUser = "sa";
+        gDbPassword = "x";
+        return true;
+    };
+    EXPECT_FALSE(RunStartup(fake.ui(), instance));
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_FALSE(fake.boxes[0].empty());
+    EXPECT_EQ(fake.boxes[0], gMsg);
+}
+
+}  // namespace
+}  // namespace qk::startup
