@@ -83,7 +83,9 @@ bool Server::initialise(std::string& error) {
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_progress_handler(db_, 1000, progressHandler, this);
     if (!databases_.open(db_, majorVersion_, error) || !catalogue_.open(db_, error)) return false;
-    return databases_.find("master") || createSystemDatabases(error);
+    if (!databases_.find("master")) return createSystemDatabases(error);
+    const DatabaseInfo* tempdb = databases_.find("tempdb");
+    return !tempdb || catalogue_.dropAll(tempdb->dbid, error);  // tempdb starts empty
 }
 
 bool Server::createSystemDatabases(std::string& error) {

@@ -163,6 +163,14 @@ TEST_F(CatalogueTest, RestartKeepsDatabasesRowsAndFlags) {
     EXPECT_EQ(errorNumber(run("INSERT INTO Kept..T VALUES (3, N'三')")), 3906);
 }
 
+TEST_F(CatalogueTest, TempdbStartsEmptyAfterARestart) {
+    script("USE tempdb\nGO\nCREATE TABLE Scratch (id int)\nINSERT INTO Scratch VALUES (1)");
+    EXPECT_EQ(query("select count(*) from tempdb..Scratch"), (Rows{{"1"}}));
+    reopen();
+    EXPECT_EQ(errorNumber(run("select count(*) from tempdb..Scratch")), 208);
+    EXPECT_EQ(query("select count(*) from tempdb..sysobjects"), (Rows{{"0"}}));
+}
+
 TEST_F(CatalogueTest, ResultColumnsGetSqlServerTypes) {
     script("CREATE DATABASE Typed\nGO\nUSE Typed\nGO\n"
            "CREATE TABLE T (n int, flag bit, v varchar(12), w nvarchar(30), c char(3))\n"
