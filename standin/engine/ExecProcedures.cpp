@@ -42,6 +42,13 @@ std::int64_t numberArg(const std::vector<Value>& args, std::size_t index, std::i
     return fallback;
 }
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 std::string baseName(const std::string& procedure) {
     std::size_t dot = procedure.rfind('.');
     return foldName(dot == std::string::npos ? procedure : procedure.substr(dot + 1));
@@ -78,7 +85,7 @@ void spDboption(ExecContext& ctx, const std::vector<Value>& args) {
 
 void spFail(ExecContext& ctx, const std::vector<Value>& args) {
     InjectedFault fault;
-    fault.fragment = foldName(textArg(args, 0));
+    fault.fragment = lowerAscii(textArg(args, 0));
     const int number = static_cast<int>(numberArg(args, 1, 50000));
     const int severity = static_cast<int>(numberArg(args, 3, 16));
     fault.error = msg::custom(number, severity, textArg(args, 2));
@@ -100,12 +107,12 @@ void spKill(ExecContext& ctx, const std::vector<Value>& args) {
 }
 
 void spStatements(ExecContext& ctx, const std::vector<Value>& args) {
-    const std::string fragment = foldName(textArg(args, 0));
+    const std::string fragment = lowerAscii(textArg(args, 0));
     ResultSet result;
     result.columns = {{"seq", ColumnType::Int, 0}, {"spid", ColumnType::Int, 0},
                       {"statement", ColumnType::NVarChar, 1}};
     for (const LoggedStatement& entry : ctx.server.statementLog()) {
-        if (!fragment.empty() && foldName(entry.text).find(fragment) == std::string::npos) continue;
+        if (!fragment.empty() && lowerAscii(entry.text).find(fragment) == std::string::npos) continue;
         result.rows.push_back({entry.seq, std::int64_t{entry.spid}, entry.text});
     }
     typeColumn(result.columns[2], "nvarchar", result.rows, 2);

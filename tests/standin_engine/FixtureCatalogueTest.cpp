@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DetectionTest, ::testing::Values(
     DetectionCase{"erp-p", v2005, tool::variantQuery, {}},
     DetectionCase{"erp-v9n", v2005, tool::variantQuery, {{"iBeginYear"}}},
     DetectionCase{"erp-v9n", v2000, tool::variantQuery, {{"iBeginYear"}}},
-    DetectionCase{"plain", v2000, tool::versionQuery, {{v2000, "Enterprise Edition"}}}));
+    DetectionCase{"plain", v2000, tool::versionQuery, {{v2000, "Enterprise Edition"}}},
+    DetectionCase{"erp-pplus", v2005,
+                  "select dsname from qxtsystem..EAP_Account where 1=1 and cast(cAcc_Num as int)=003",
+                  {{"qxtdata_003"}}}));
 
 class CatalogueStatementsTest : public EngineTest {
 protected:
@@ -58,6 +61,13 @@ TEST_F(CatalogueStatementsTest, AccountsOfTheClassicLayout) {
     std::vector<std::string> names;
     for (const ResultColumn& column : out.rows->columns) names.push_back(column.name);
     EXPECT_EQ(names, (std::vector<std::string>{"选择", "账套号", "账套名称", "状态"}));
+}
+
+TEST_F(CatalogueStatementsTest, AccountFilterListOnTheTempdbConnection) {
+    load("erp-p");
+    std::unique_ptr<Session> tempdb = connect("Tempdb");
+    EXPECT_EQ(query(*tempdb, "select '['+cAcc_Id+']'+cAcc_Name as Acc from qxsystem..ua_account order by cAcc_Id"),
+              (Rows{{"[001]示范账套一"}, {"[002]Demo Trading Ltd"}, {"[003]测试公司"}, {"[004]未建库账套"}}));
 }
 
 TEST_F(CatalogueStatementsTest, YearsOfOneAccountInTheClassicLayout) {
