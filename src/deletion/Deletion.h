@@ -1,0 +1,59 @@
+#pragma once
+// The deletion procedures behind the delete button: dropping a plain database,
+// a company account, one account-year and a P+ account.
+//
+// Every procedure talks to the server through the given connection (the shared
+// connection to "master"), traps its own errors and reports them by its result and
+// by `msg` (the run's message text). `sqlVersion` is the run's SQL Server version
+// text; when empty it is fetched on first use and kept in the caller's variable.
+#include <string>
+
+namespace qk::db {
+class Connection;
+}
+
+namespace qk::deletion {
+
+// Restricts the database to one user ("alter database … set single_user with
+// rollback immediate"), or on SQL Server 2000 (version text containing "2000") to
+// its owner (sp_dboption … 'dbo use only'). True when the statement succeeded.
+bool SetSingleUser(const std::string& name, db::Connection& conn, std::string& msg,
+                   std::string& sqlVersion);
+
+// Drops one database after checking that it exists and forcing its other users out.
+// False with "错误报告:数据库[<name>]不存在" when it does not exist. When the drop
+// fails after the database was restricted, the restriction is lifted again before
+// returning; `msg` then holds the drop's error.
+bool DropDatabase(const std::string& name, db::Connection& conn, std::string& msg,
+                  std::string& sqlVersion);
+
+// Removes a company account of "QXSystem": its system rows in one transaction, then
+// (bDeleteDB) its databases "qxdata_<account>_*" and "QXMeta_<account>" and the
+// folders they leave empty, the account's "ZT<account>" folder last. An account that
+// is not registered while bDeleteDB is false is a failure (nothing could be deleted).
+bool DeleteAccount(const std::string& account, db::Connection& conn, bool bDeleteDB,
+                   std::string& msg, std::string& sqlVersion);
+
+// Removes one year of an account: first (bDeleteDB) the database
+// "qxdata_<account>_<year>" and its folder when empty, then in one transaction the
+// year's rows of the year-bound tables and the bIsDelete mark in UA_Period.
+// An unregistered account while bDeleteDB is false is a failure.
+bool DeleteAccountYear(const std::string& account, const std::string& year,
+                       db::Connection& conn, bool bDeleteDB, std::string& msg,
+                       std::string& sqlVersion);
+
+// Removes a P+ account of "QXTSystem" named by its database: register and dependent
+// rows in one transaction, then (bDeleteDB) the database and its folder when empty.
+// An empty database name, or an unregistered one while bDeleteDB is false, is a
+// failure; `accountNumber` (the grid's account number, may be empty) names the
+// account in the first message.
+bool DeleteAccountPN(const std::string& databaseName, db::Connection& conn, bool bDeleteDB,
+                     std::string& msg, std::string& sqlVersion,
+                     const std::string& accountNumber = {});
+
+// The failure texts of rows for which nothing can be deleted.
+std::string UnregisteredAccountMessage(const std::string& account);
+std::string UnregisteredPlusDatabaseMessage(const std::string& databaseName);
+std::string MissingPlusDatabaseMessage(const std::string& accountNumber);
+
+}  // namespace qk::deletion

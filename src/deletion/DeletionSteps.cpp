@@ -1,0 +1,163 @@
+#include "deletion/DeletionSteps.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "config/Files.h"
+#include "db/QueryHelpers.h"
+#include "deletion/Deletion.h"
+#include "deletion/DeletionSql.h"
+
+namespace qk::deletion::detail {
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool equalsIgnoreCase(const std::string& text, std::size_t at, const std::string& word) {
+    if (at + word.size() > text.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[at + i])) !=
+            std::toupper(static_cast<unsigned char>(word[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string textOf(const db::Value& value) { return db::NullToStr(value); }
+
+
+}  // namespace
+
+bool missingColumn(std::string& msg) {
+    msg = "Item cannot be found in the collection corresponding to the requested name or ordinal.";
+    return false;
+}
+
+void keepError(const db::DbError& error, std::string& msg) {
+    const std::string description = error.description();
+    if (!description.empty()) msg = description;
+}
+
+bool execute(db::Connection& conn, const std::string& sql, std::string& msg) {
+    db::DbError error;
+    if (conn.execute(sql, error)) return true;
+    keepError(error, msg);
+    return false;
+}
+
+bool query(db::Connection& conn, const std::string& sql, db::Recordset& rows, std::string& msg) {
+    db::DbError error;
+    if (conn.query(sql, rows, error)) return true;
+    keepError(error, msg);
+    return false;
+}
+
+bool lookupText(const std::string& field, const std::string& table, const std::string& condition,
+                db::Connection& conn, std::string& value, std::string& msg) {
+    const db::FieldValue found = db::LookupFieldValue(field, table, condition, conn);
+    if (!found.ok()) {
+        keepError(found.error, msg);
+        return false;
+    }
+    value = db::NullToStr(found.value);
+    return true;
+}
+
+bool queryText(const std::string& field, const std::string& sql, db::Connection& conn,
+               std::string& value, std::string& msg) {
+    const db::FieldValue found = db::QueryFieldValue(field, sql, conn);
+    if (!found.ok()) {
+        keepError(found.error, msg);
+        return false;
+    }
+    value = db::NullToStr(found.value);
+    return true;
+}
+
+bool executeIfColumn(db::Connection& conn, const std::string& check, const std::string& sql,
+                     std::string& msg) {
+    std::string found;
+    if (!queryText("name", check, conn, found, msg)) return false;
+    return found.empty() || execute(conn, sql, msg);
+}
+
+bool executeIfTable(db::Connection& conn, const std::string& table, const std::string& sql,
+                    std::string& msg) {
+    std::string found;
+    if (!lookupText("name", "QXSystem..sysobjects", sql::tableCondition(table), conn, found, msg))
+        return false;
+    return found.empty() || execute(conn, sql, msg);
+}
+
+bool runInTransaction(db::Connection& conn, std::string& msg, const std::function<bool()>& steps) {
+    db::DbError error;
+    if (!conn.beginTransaction(error)) {
+        keepError(error, msg);
+        return false;
+    }
+    if (steps() && conn.commit(error)) return true;
+    keepError(error, msg);
+    if (conn.inTransaction()) {
+        db::DbError ignored;  // the first failure is the one to report
+        conn.rollback(ignored);
+    }
+    return false;
+}
+
+bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<DatabaseFile>& out,
+                   std::string& msg) {
+    db::Recordset rows;
+    if (!query(conn, sql, rows, msg)) return false;
+    const int name = rows.columnIndex("name");
+    const int filename = rows.columnIndex("filename");
+    if (name < 0 || filename < 0) return missingColumn(msg);
+    out.clear();
+    for (const auto& row : rows.rows) out.push_back({textOf(row[name]), textOf(row[filename])});
+    return true;
+}
+
+bool dropDatabases(const std::vector<DatabaseFile>& databases, db::Connection& conn,
+                   std::string& msg, std::string& sqlVersion) {
+    for (const DatabaseFile& database : databases) {
+        if (!DropDatabase(database.name, conn, msg, sqlVersion)) return false;
+        config::RemoveEmptyFolder(database.filename, msg);
+    }
+    return true;
+}
+
+std::string accountFolderOf(const std::string& filename, const std::string& account) {
+    const std::string folderName = "ZT" + account;
+    for (std::size_t at = 0; at < filename.size(); ++at) {
+        const bool startsFolder = at == 0 || isSeparator(filename[at - 1]);
+        const std::size_t end = at + folderName.size();
+        if (startsFolder && end < filename.size() && isSeparator(filename[end]) &&
+            equalsIgnoreCase(filename, at, folderName))
+            return filename.substr(0, end + 1);
+    }
+    return {};
+}
+
+bool readTableColumns(db::Connection& conn, const std::string& statement, const char* tableField,
+                      const char* columnField, std::vector<TableColumn>& out, std::string& msg) {
+    db::Recordset rows;
+    if (!query(conn, statement, rows, msg)) return false;
+    const int table = rows.columnIndex(tableField);
+    const int column = rows.columnIndex(columnField);
+    if (table < 0 || column < 0) return missingColumn(msg);
+    for (const auto& row : rows.rows)
+        out.push_back({db::NullToStr(row[table]), db::NullToStr(row[column])});
+    return true;
+}
+
+// The discovered (table, column) rows, ordered so that referencing tables come first.
+bool orderedByForeignKeys(db::Connection& conn, std::vector<TableColumn>& rows, std::string& msg) {
+    std::vector<TableColumn> pairs;
+    if (!readTableColumns(conn, sql::systemForeignKeys(), "cchild", "cparent", pairs, msg))
+        return false;
+    std::vector<ForeignKey> keys;
+    for (const TableColumn& pair : pairs) keys.push_back({pair.table, pair.column});
+    rows = OrderChildrenFirst(rows, keys);
+    return true;
+}
+
+}  // namespace qk::deletion::detail

@@ -1,0 +1,66 @@
+#pragma once
+// Small building blocks shared by the deletion procedures: statements whose error
+// goes into the run's message text, a transaction that rolls back on the first
+// failure, and dropping a list of databases with their emptied folders.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/Connection.h"
+#include "deletion/TableOrder.h"
+
+namespace qk::deletion::detail {
+
+// Copies the error's description into msg when it is not empty.
+void keepError(const db::DbError& error, std::string& msg);
+
+// A result lacks a column the code reads: sets msg, returns false.
+bool missingColumn(std::string& msg);
+
+bool execute(db::Connection& conn, const std::string& sql, std::string& msg);
+bool query(db::Connection& conn, const std::string& sql, db::Recordset& rows, std::string& msg);
+
+// LookupFieldValue / QueryFieldValue with NullToStr: false only when the statement failed.
+bool lookupText(const std::string& field, const std::string& table, const std::string& condition,
+                db::Connection& conn, std::string& value, std::string& msg);
+bool queryText(const std::string& field, const std::string& sql, db::Connection& conn,
+               std::string& value, std::string& msg);
+
+// Runs a column check; when it finds the column, executes the statement.
+bool executeIfColumn(db::Connection& conn, const std::string& check, const std::string& sql,
+                     std::string& msg);
+// Runs a table check against QXSystem..sysobjects; when the table exists, executes.
+bool executeIfTable(db::Connection& conn, const std::string& table, const std::string& sql,
+                    std::string& msg);
+
+// Begins a transaction, runs the steps, commits. The first failure rolls everything
+// back; msg keeps that failure's text.
+bool runInTransaction(db::Connection& conn, std::string& msg, const std::function<bool()>& steps);
+
+struct DatabaseFile {
+    std::string name;
+    std::string filename;  // the primary data file
+};
+
+// Reads "name,filename" rows.
+bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<DatabaseFile>& out,
+                   std::string& msg);
+
+// Drops each database in order, removing the folder of its primary file when that is
+// left empty. Stops at the first failed drop.
+bool dropDatabases(const std::vector<DatabaseFile>& databases, db::Connection& conn,
+                   std::string& msg, std::string& sqlVersion);
+
+// The "ZT<account>" folder (with its trailing separator) that holds the file, or ""
+// when the path has no such folder.
+std::string accountFolderOf(const std::string& filename, const std::string& account);
+
+// Reads (table, column) pairs from the named fields of a statement's rows.
+bool readTableColumns(db::Connection& conn, const std::string& statement, const char* tableField,
+                      const char* columnField, std::vector<TableColumn>& out, std::string& msg);
+
+// Reorders discovered (table, column) rows by the foreign keys of QXSystem's tables,
+// so that referencing tables are deleted from first.
+bool orderedByForeignKeys(db::Connection& conn, std::vector<TableColumn>& rows, std::string& msg);
+
+}  // namespace qk::deletion::detail
