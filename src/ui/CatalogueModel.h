@@ -1,0 +1,47 @@
+#pragma once
+// The catalogue grid of the main window as a table model: grid row 0 gives the
+// column headers, view row r shows grid row r + 1. Column 0 "选择" holds the tick.
+#include <QAbstractTableModel>
+
+#include <string>
+
+#include "catalogue/Catalogue.h"
+
+namespace qk::ui {
+
+class CatalogueModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit CatalogueModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Replaces the whole grid in one reset (no per-row notifications).
+    void setGrid(catalogue::Grid grid);
+    void clear();
+    const catalogue::Grid& grid() const { return grid_; }
+
+    // Grid row of a view row (the header is grid row 0).
+    static int gridRow(int viewRow) { return viewRow + 1; }
+
+    // The text of a cell of a view row; "" outside the grid.
+    std::string cellText(int viewRow, int column) const;
+    // The tick toggle of one view row: "Y" when its column 0 is empty, "" otherwise.
+    void toggleTick(int viewRow);
+    // Column 0 of every data row, the placeholder row included, becomes "Y" or "".
+    void setAllTicks(bool ticked);
+    // Rows whose column 0 is exactly "Y".
+    int selectedCount() const;
+
+private:
+    void setTickText(int viewRow, std::string text);
+
+    catalogue::Grid grid_;
+};
+
+}  // namespace qk::ui

@@ -1,0 +1,20 @@
+#include "ui/MainContext.h"
+
+#include "startup/GlobalVar.h"
+
+namespace qk::ui {
+
+MainContext MainContextFromGlobals(const std::string& loginVersion)
+{
+    using namespace qk::startup;
+    MainContext context;
+    context.master = gConnMaster.get();
+    context.tempdb = gConnTempdb.get();
+    context.productType = gProductType;
+    context.productVariant = gProductVariant;
+    context.sqlVersion = gSqlVersion;
+    context.loginVersion = loginVersion;
+    return context;
+}
+
+}  // namespace qk::ui

@@ -1,0 +1,233 @@
+#include "ui/frmMain.h"
+
+#include "detect/ProductDetection.h"
+#include "ui/CatalogueModel.h"
+#include "ui/ComboFill.h"
+#include "ui/SkinFrame.h"
+#include "ui/Twips.h"
+#include "ui/frmAbout.h"
+#include "ui/frmMsg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QTableView>
+
+namespace qk::ui {
+namespace {
+
+const char* const kAccountQuery =
+    "select '['+cAcc_Id+']'+cAcc_Name as Acc from qxsystem..ua_account order by cAcc_Id";
+const QString kAllAccounts = QStringLiteral("全部");
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The error dialog with the server's text of a failed statement.
+void showDbError(const db::DbError& error)
+{
+    ShowMsg(4, fromUtf8(error.description()));
+}
+
+// A failure without a server message: the shared connection was never given.
+db::DbError noConnectionError()
+{
+    db::DbError error;
+    error.records.push_back({"08003", 0, "数据库连接未打开"});
+    return error;
+}
+
+}  // namespace
+
+QString frmMain::CaptionText(const std::string& productType, const std::string& sqlVersion)
+{
+    return QStringLiteral("清库助手") + QStringLiteral(" For ") + fromUtf8(productType)
+        + QStringLiteral(" 数据库版本：") + fromUtf8(sqlVersion);
+}
+
+void frmMain::Form_Load()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    frame_->setCaption(CaptionText(context_.productType, context_.sqlVersion));
+    LoadTypeList();
+    // Choosing the first type is a type change: its steps fill the account filter and
+    // end in the first catalogue load.
+    cboType_Click();
+}
+
+void frmMain::LoadTypeList()
+{
+    cboType_->clear();
+    db::DbError error;
+    std::vector<std::string> items;
+    if (context_.master)
+        items = detect::TypeListItems(context_.loginVersion, *context_.master, error);
+    else
+        items = {"SQL"};
+    for (const std::string& item : items)
+        cboType_->addItem(fromUtf8(item));
+    SetListIndex(*cboType_, 0);
+    if (!error.empty())
+        showDbError(error);
+}
+
+void frmMain::cboType_Click()
+{
+    cType = cboType_->currentText().toStdString();
+    lblAcc_->show();
+    cboAcc_->show();
+    chkDeleteDB_->setChecked(false);
+    chkDeleteDB_->setEnabled(true);
+
+    std::string accountQuery;
+    if (catalogue::IsErpType(cType)) {
+        accountQuery = kAccountQuery;
+    } else if (cType == "SQL") {
+        lblAcc_->hide();
+        cboAcc_->hide();
+        chkDeleteDB_->setChecked(true);
+        chkDeleteDB_->setEnabled(false);
+    }
+    fillAccountFilter(accountQuery);
+}
+
+// Step 4 and 5 of the type change. The filter is filled quietly, so the catalogue is
+// loaded once, after it; a failing account query leaves filter and grid empty.
+void frmMain::fillAccountFilter(const std::string& accountQuery)
+{
+    if (accountQuery.empty()) {
+        cboAcc_->clear();
+        cboAcc_->addItem(kAllAccounts);
+        SetListIndex(*cboAcc_, 0);
+        LoadDB();
+        return;
+    }
+    db::DbError error;
+    const bool filled = context_.tempdb
+        ? FillComboFromQuery(*cboAcc_, accountQuery, "Acc", *context_.tempdb, ComboFillAllFirst, error)
+        : (error = noConnectionError(), false);
+    if (!filled) {
+        cboAcc_->clear();
+        model_->clear();
+        showDbError(error);
+        return;
+    }
+    LoadDB();
+}
+
+void frmMain::LoadDB()
+{
+    model_->clear();
+    cType = cboType_->currentText().toStdString();
+    const catalogue::CatalogueKind kind =
+        catalogue::ChooseCatalogue(cType, cboAcc_->currentText().toStdString(), cCurAcc);
+    if (kind == catalogue::CatalogueKind::None)
+        return;  // no loader: the grid stays empty
+
+    catalogue::CatalogueContext loadContext;
+    loadContext.majorVersion = catalogue::MajorVersionFromText(context_.sqlVersion);
+    loadContext.v9n = context_.productVariant == "V9N";
+    loadContext.account = cCurAcc;
+    catalogue::Grid grid;
+    db::DbError error;
+    bool loaded = false;
+    if (context_.master) {
+        loaded = catalogue::LoadCatalogue(kind, loadContext, *context_.master, grid, error);
+    } else {
+        error = noConnectionError();
+        grid.rows.push_back(catalogue::ColumnNames(kind));
+        grid.widthsTwips = catalogue::ColumnWidthsTwips(kind);
+    }
+    showCatalogue(std::move(grid));
+    if (!loaded) {
+        showDbError(error);
+        return;
+    }
+    finishGrid();
+}
+
+void frmMain::showCatalogue(catalogue::Grid grid)
+{
+    const std::vector<int> widths = grid.widthsTwips;
+    model_->setGrid(std::move(grid));
+    QHeaderView* header = grdTable_->horizontalHeader();
+    for (int column = 0; column < static_cast<int>(widths.size()); ++column)
+        header->resizeSection(column, twipsToPixels(widths[static_cast<size_t>(column)]));
+}
+
+// Current row 1, the first row under the header.
+void frmMain::finishGrid()
+{
+    if (model_->rowCount() == 0)
+        return;
+    grdTable_->setCurrentIndex(model_->index(0, 0));
+    grdTable_->scrollToTop();
+}
+
+void frmMain::toggleCurrentTick()
+{
+    const QModelIndex current = grdTable_->currentIndex();
+    if (current.isValid() && current.column() == 0)
+        model_->toggleTick(current.row());
+}
+
+bool frmMain::HasSelection() const
+{
+    return SelectedCount() >= 1;
+}
+
+int frmMain::SelectedCount() const
+{
+    return model_->selectedCount();
+}
+
+const catalogue::Grid& frmMain::grid() const
+{
+    return model_->grid();
+}
+
+QString frmMain::accountFilterText() const
+{
+    return cboAcc_->currentText();
+}
+
+bool frmMain::deleteDatabasesChecked() const
+{
+    return chkDeleteDB_->isChecked();
+}
+
+void frmMain::showAbout()
+{
+    frmAbout& about = frmAbout::instance();
+    about.cToolName = QStringLiteral("清库助手");
+    about.cToolVersion = QStringLiteral("V1.0");
+    about.cCopyRight = frmAbout::defaultCopyRight();
+    about.cMaker = frmAbout::defaultMaker();
+    about.showModeless();
+}
+
+void frmMain::centreOnScreen()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grdTable_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        toggleCurrentTick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace qk::ui

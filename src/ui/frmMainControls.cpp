@@ -1,0 +1,130 @@
+// The controls of the main window and their design positions.
+#include "ui/frmMain.h"
+
+#include "ui/CatalogueModel.h"
+#include "ui/SkinFrame.h"
+#include "ui/SkinWidgets.h"
+#include "ui/Twips.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableView>
+
+namespace qk::ui {
+namespace {
+
+constexpr int kButtonTop = 6960, kButtonWidth = 975, kButtonHeight = 375;
+constexpr int kRowHeight = 400, kHeaderHeight = 500;
+constexpr int kControlFontPixels = 12;  // 9 points at 96 dpi, the height of the labels
+
+template <class Widget>
+Widget* named(Widget* widget, const char* name, const QRect& twips)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(twipsToPixels(twips));
+    return widget;
+}
+
+}  // namespace
+
+frmMain::frmMain(MainContext context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("清库助手"));
+    QFont controlFont = font();
+    controlFont.setPixelSize(kControlFontPixels);
+    setFont(controlFont);
+    setFixedSize(SkinFrame::designSize());
+    frame_ = new SkinFrame(this);
+    createFilterControls();
+    createGrid();
+    createButtons();
+    connectActions();
+    centreOnScreen();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::createFilterControls()
+{
+    labType_ = named(new QLabel(QStringLiteral("数据库类型:"), this), "labType",
+                     QRect(360, 600, 990, 180));
+    cboType_ = named(new QComboBox(this), "cboType", QRect(1440, 520, 2295, 300));
+    cboType_->setToolTip(QStringLiteral("选择查询方式"));
+    lblAcc_ = named(new QLabel(QStringLiteral("账套:"), this), "lblAcc", QRect(3960, 600, 450, 180));
+    cboAcc_ = named(new QComboBox(this), "cboAcc", QRect(4560, 520, 3135, 300));
+    cboAcc_->setToolTip(QStringLiteral("选择查询方式"));
+    cboAcc_->setMaxVisibleItems(20);
+    chkDeleteDB_ = named(new QCheckBox(QStringLiteral("删除数据库"), this), "chkDeleteDB",
+                         QRect(10440, 560, 1260, 255));
+    for (QLabel* label : {labType_, lblAcc_}) {
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);  // the window's free surface
+    }
+}
+
+void frmMain::createGrid()
+{
+    model_ = new CatalogueModel(this);
+    grdTable_ = named(new QTableView(this), "grdTable", QRect(360, 960, 11295, 5775));
+    grdTable_->setModel(model_);
+    grdTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdTable_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdTable_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grdTable_->setWordWrap(false);
+    grdTable_->setCornerButtonEnabled(false);
+    grdTable_->verticalHeader()->hide();
+    // Fixed row heights keep scrolling through tens of thousands of rows cheap.
+    grdTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grdTable_->verticalHeader()->setMinimumSectionSize(twipsToPixels(kRowHeight));
+    grdTable_->verticalHeader()->setDefaultSectionSize(twipsToPixels(kRowHeight));
+    grdTable_->horizontalHeader()->setFixedHeight(twipsToPixels(kHeaderHeight));
+    grdTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grdTable_->horizontalHeader()->setHighlightSections(false);
+    grdTable_->horizontalHeader()->setSectionsClickable(false);
+    grdTable_->installEventFilter(this);
+}
+
+PictureButton* frmMain::addButton(const char* name, const QString& caption, const QString& tip,
+                                  int left)
+{
+    auto* button = named(new PictureButton(caption, this), name,
+                         QRect(left, kButtonTop, kButtonWidth, kButtonHeight));
+    button->setToolTip(tip);
+    return button;
+}
+
+void frmMain::createButtons()
+{
+    cmdSelect_ = addButton("cmdSelect", QStringLiteral("全选"), QStringLiteral("全选"), 360);
+    cmdClear_ = addButton("cmdClear", QStringLiteral("全清"), QStringLiteral("全清"), 1560);
+    cmdBrush_ = addButton("cmdBrush", QStringLiteral("刷新"), QString(), 2760);
+    cmdConfirm_ = addButton("cmdConfirm", QStringLiteral("确定"), QStringLiteral("确定"), 9480);
+    cmdCancel_ = addButton("cmdCancel", QStringLiteral("取消"), QStringLiteral("取消"), 10680);
+
+    ProBar_ = named(new QProgressBar(this), "ProBar", QRect(3960, 6960, 1890, 375));
+    ProBar_->setTextVisible(false);
+    ProBar_->hide();
+    labReport_ = named(new QLabel(this), "labReport", QRect(6000, 7080, 720, 180));
+    labReport_->hide();
+}
+
+void frmMain::connectActions()
+{
+    connect(cboType_, &QComboBox::activated, this, [this] { cboType_Click(); });
+    connect(cboAcc_, &QComboBox::activated, this, [this] { LoadDB(); });
+    connect(cmdBrush_, &PictureButton::clicked, this, [this] { LoadDB(); });
+    connect(cmdSelect_, &PictureButton::clicked, this, [this] { model_->setAllTicks(true); });
+    connect(cmdClear_, &PictureButton::clicked, this, [this] { model_->setAllTicks(false); });
+    connect(grdTable_, &QTableView::doubleClicked, this, [this] { toggleCurrentTick(); });
+    connect(cmdConfirm_, &PictureButton::clicked, this, &frmMain::deletionRequested);
+    connect(cmdCancel_, &PictureButton::clicked, this, &frmMain::programEndRequested);
+    connect(frame_, &SkinFrame::exitClicked, this, &frmMain::programEndRequested);
+    connect(frame_, &SkinFrame::aboutClicked, this, [this] { showAbout(); });
+}
+
+}  // namespace qk::ui
