@@ -37,13 +37,34 @@ bool mentionsControlProcedure(const std::string& text) {
     return folded.find("sp_standin_") != std::string::npos;
 }
 
+// The translator reports errors as results; anything it throws is still only this
+// statement's failure, never the server's end.
+std::variant<tsql::Translated, ServerMessage> translateSafely(const tsql::ParsedStatement& statement,
+                                                              const tsql::Catalog& catalog) {
+    try {
+        return tsql::translate(statement, catalog);
+    } catch (const std::exception& e) {
+        return msg::custom(50000, 16, std::string("SQL stand-in could not translate the statement: ") + e.what());
+    }
+}
+
+tsql::ParsedBatch parseSafely(const std::string& sql) {
+    try {
+        return tsql::parseBatch(sql);
+    } catch (const std::exception& e) {
+        tsql::ParsedBatch failed;
+        failed.syntaxError = msg::custom(50000, 16, std::string("SQL stand-in could not parse the batch: ") + e.what());
+        return failed;
+    }
+}
+
 // Translates the statement; waits for another session's transaction when the statement
 // needs the data, then translates again against the settled catalogue.
 std::optional<tsql::Translated> prepare(ExecContext& ctx, const tsql::ParsedStatement& statement,
                                         bool& cancelled) {
     for (;;) {
         SessionCatalog catalog(ctx.server, ctx.session);
-        auto result = tsql::translate(statement, catalog);
+        auto result = translateSafely(statement, catalog);
         if (const auto* error = std::get_if<ServerMessage>(&result)) {
             ctx.fail(*error);
             return std::nullopt;
@@ -92,7 +113,7 @@ void SessionImpl::setCurrentDatabase(const std::string& name) {
 BatchOutcome SessionImpl::executeBatch(const std::string& sqlUtf8) {
     BatchOutcome result;
     if (!killed_) cancelRequested_ = false;
-    tsql::ParsedBatch parsed = tsql::parseBatch(sqlUtf8);
+    tsql::ParsedBatch parsed = parseSafely(sqlUtf8);
     if (parsed.syntaxError) {
         StatementOutcome out;
         {

@@ -29,7 +29,9 @@ TEST_P(ErrorsTest, StatementFailsAsSqlServerDoes) {
     ASSERT_FALSE(out.messages.empty());
     EXPECT_EQ(out.messages[0].number, c.number) << c.statement << ": " << out.messages[0].text;
     EXPECT_EQ(out.messages[0].severity, c.severity) << c.statement;
-    if (!c.text.empty()) EXPECT_EQ(out.messages[0].text, c.text);
+    if (!c.text.empty()) {
+        EXPECT_EQ(out.messages[0].text, c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ErrorsTest, ::testing::Values(
@@ -53,6 +55,30 @@ INSTANTIATE_TEST_SUITE_P(Engine, ErrorsTest, ::testing::Values(
               "or the database is not in a state that allows access checks."},
     ErrorCase{"CREATE DATABASE Err", 1801, 16, "Database 'Err' already exists. Choose a different database name."},
     ErrorCase{"drop database master", 3708, 16, ""}));
+
+TEST_F(EngineTest, DamagedStatementsFailWithoutHarm) {
+    load("erp-p");
+    const std::string source = "select distinct a.name, b.cAcc_Id from master..sysdatabases as a full join"
+                               " qxsystem..ua_account as b on a.name like 'qxdata_'+b.cacc_id+'_[12]%' where"
+                               " isnull(b.cacc_id,'') like '00%' order by a.name; delete QXSystem..UA_Log"
+                               " where accid in (select cAcc_Id from QXSystem..UA_Account); drop database x";
+    const std::string damage("'()[],;.%+-*/=<> \"\n\0x", 21);
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 300; ++i) {
+        std::string text = source.substr(0, next() % source.size());
+        for (int flips = next() % 4; flips > 0; --flips) {
+            if (!text.empty()) text[next() % text.size()] = damage[next() % damage.size()];
+        }
+        BatchOutcome outcome = session->executeBatch(text);
+        for (const StatementOutcome& statement : outcome.statements) {
+            if (statement.failed) {
+                EXPECT_FALSE(statement.messages.empty()) << text;
+            }
+        }
+    }
+    EXPECT_EQ(query("select count(*) from QXSystem..UA_Account"), (Rows{{"4"}}));
+}
 
 class FaultsTest : public EngineTest {};
 
