@@ -54,7 +54,7 @@ QString frmAbout::defaultCopyRight()
 
 QString frmAbout::defaultMaker()
 {
-    return QStringLiteral("制作：清库助手开发组　服务电话：010-00000000　400-000-0000");
+    return QStringLiteral("制作：清库助手开发组　服务电话：400-000-0000");
 }
 
 QString frmAbout::defaultWarning()

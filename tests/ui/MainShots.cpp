@@ -3,6 +3,7 @@
 // the about box. Usage: qk_ui_main_shots <output folder>
 #include <QApplication>
 #include <QComboBox>
+#include <QTableView>
 #include <QDir>
 #include <QThread>
 
@@ -13,6 +14,7 @@
 #include "detect/ProductDetection.h"
 #include "detect/SqlVersion.h"
 #include "support/StandinProcess.h"
+#include "ui/CatalogueModel.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 
