@@ -9,6 +9,7 @@
 namespace qk::ui {
 
 struct MainContext {
+    // Without a connection the window reads nothing: empty type list, filter and grid.
     db::Connection* master = nullptr;  // catalogue and type list
     db::Connection* tempdb = nullptr;  // account filter list
     std::string productType;           // "P3", "P6", "V9", "P", "P+" or ""

@@ -35,14 +35,6 @@ void showDbError(const db::DbError& error)
     ShowMsg(4, fromUtf8(error.description()));
 }
 
-// A failure without a server message: the shared connection was never given.
-db::DbError noConnectionError()
-{
-    db::DbError error;
-    error.records.push_back({"08003", 0, "数据库连接未打开"});
-    return error;
-}
-
 }  // namespace
 
 QString frmMain::CaptionText(const std::string& productType, const std::string& sqlVersion)
@@ -66,12 +58,11 @@ void frmMain::Form_Load()
 void frmMain::LoadTypeList()
 {
     cboType_->clear();
+    if (!context_.master)
+        return;  // no server: nothing to list
     db::DbError error;
-    std::vector<std::string> items;
-    if (context_.master)
-        items = detect::TypeListItems(context_.loginVersion, *context_.master, error);
-    else
-        items = {"SQL"};
+    const std::vector<std::string> items =
+        detect::TypeListItems(context_.loginVersion, *context_.master, error);
     for (const std::string& item : items)
         cboType_->addItem(fromUtf8(item));
     SetListIndex(*cboType_, 0);
@@ -111,13 +102,12 @@ void frmMain::fillAccountFilter(const std::string& accountQuery)
         return;
     }
     db::DbError error;
-    const bool filled = context_.tempdb
-        ? FillComboFromQuery(*cboAcc_, accountQuery, "Acc", *context_.tempdb, ComboFillAllFirst, error)
-        : (error = noConnectionError(), false);
-    if (!filled) {
+    if (!context_.tempdb || !FillComboFromQuery(*cboAcc_, accountQuery, "Acc", *context_.tempdb,
+                                                ComboFillAllFirst, error)) {
         cboAcc_->clear();
         model_->clear();
-        showDbError(error);
+        if (!error.empty())
+            showDbError(error);
         return;
     }
     LoadDB();
@@ -129,8 +119,8 @@ void frmMain::LoadDB()
     cType = cboType_->currentText().toStdString();
     const catalogue::CatalogueKind kind =
         catalogue::ChooseCatalogue(cType, cboAcc_->currentText().toStdString(), cCurAcc);
-    if (kind == catalogue::CatalogueKind::None)
-        return;  // no loader: the grid stays empty
+    if (kind == catalogue::CatalogueKind::None || !context_.master)
+        return;  // no loader (or no server): the grid stays empty
 
     catalogue::CatalogueContext loadContext;
     loadContext.majorVersion = catalogue::MajorVersionFromText(context_.sqlVersion);
@@ -138,14 +128,7 @@ void frmMain::LoadDB()
     loadContext.account = cCurAcc;
     catalogue::Grid grid;
     db::DbError error;
-    bool loaded = false;
-    if (context_.master) {
-        loaded = catalogue::LoadCatalogue(kind, loadContext, *context_.master, grid, error);
-    } else {
-        error = noConnectionError();
-        grid.rows.push_back(catalogue::ColumnNames(kind));
-        grid.widthsTwips = catalogue::ColumnWidthsTwips(kind);
-    }
+    const bool loaded = catalogue::LoadCatalogue(kind, loadContext, *context_.master, grid, error);
     showCatalogue(std::move(grid));
     if (!loaded) {
         showDbError(error);
@@ -212,6 +195,12 @@ void frmMain::showAbout()
     about.cCopyRight = frmAbout::defaultCopyRight();
     about.cMaker = frmAbout::defaultMaker();
     about.showModeless();
+}
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    Form_Load();  // a caller that did not load the window first
+    QWidget::showEvent(event);
 }
 
 void frmMain::centreOnScreen()

@@ -33,7 +33,7 @@ public:
 
     // The loading steps, before the window is first shown: title, type list, then the
     // type-change steps of the first type, which end in the first catalogue load.
-    // Runs once; later calls do nothing.
+    // Runs once, at the latest when the window is first shown; later calls do nothing.
     void Form_Load();
     // Fills cboType from the server and chooses its first item without notification.
     void LoadTypeList();
@@ -67,6 +67,7 @@ signals:
     void deletionRequested();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

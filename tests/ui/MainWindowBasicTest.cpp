@@ -57,6 +57,7 @@ private slots:
     void controlsOfTheWindow();
     void captionText_data();
     void captionText();
+    void withoutServerNothingIsRead();
     void cancelCloseAndConfirmOnlySignal();
     void aboutBoxIsModelessAndSingle();
 };
@@ -223,6 +224,17 @@ void MainWindowBasicTest::captionText()
     QFETCH(QString, version);
     QFETCH(QString, caption);
     QCOMPARE(frmMain::CaptionText(type.toStdString(), version.toStdString()), caption);
+}
+
+void MainWindowBasicTest::withoutServerNothingIsRead()
+{
+    frmMain window(qk::ui::MainContext{});
+    window.show();  // the first show loads the window
+    QCOMPARE(window.findChild<QLabel*>("labCaption")->text(), QStringLiteral("清库助手 For  数据库版本："));
+    QCOMPARE(window.findChild<QComboBox*>("cboType")->count(), 0);
+    QCOMPARE(window.findChild<QComboBox*>("cboAcc")->currentText(), QStringLiteral("全部"));
+    QCOMPARE(window.model()->columnCount(), 0);
+    QVERIFY(!qk::ui::frmMsg::instance().isVisible());
 }
 
 void MainWindowBasicTest::cancelCloseAndConfirmOnlySignal()
