@@ -1,0 +1,60 @@
+#pragma once
+// A stand-in server loaded with sample installations, which a test can put back into
+// its initial state (database files and folders included) at any time. One server per
+// (fixtures, version) is shared by all tests of a program.
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/Connection.h"
+#include "support/StandinProcess.h"
+#include "support/TempDir.h"
+
+namespace qk::test {
+
+class ErpServer {
+public:
+    // The shared server for these fixtures and this product version ("" = default).
+    static ErpServer& shared(const std::vector<std::string>& fixtures, const std::string& version = {});
+
+    // Back to the state right after the fixtures were loaded (a fresh process).
+    void reset();
+
+    const std::string& dataDir() const { return process_.dataDir(); }
+    std::string path(const std::string& relative) const { return dataDir() + "/" + relative; }
+    std::unique_ptr<db::Connection> connect(const std::string& database = "master") const;
+
+    // Through a connection of its own; a failure fails the running test.
+    void exec(const std::string& sql);
+    std::string execError(const std::string& sql);  // "" on success
+    std::vector<std::string> rows(const std::string& sql);  // fields joined by '|'
+    std::string value(const std::string& sql);              // first field of the first row
+
+    std::set<std::string> databases();                       // every name in sysdatabases
+    std::string userAccess(const std::string& database);     // DATABASEPROPERTYEX UserAccess
+    // Every row of every user table of a database, as "table|field|field…", sorted.
+    std::vector<std::string> contents(const std::string& database);
+
+    // Makes the next `times` statements containing `fragment` fail with that error.
+    void failNext(const std::string& fragment, int number, const std::string& message, int times = 1);
+    // Statements the session `spid` sent since the server (re)started, oldest first.
+    std::vector<std::string> statementsOf(int spid);
+
+private:
+    ErpServer(std::vector<std::string> fixtures, std::string version);
+    void start();
+    std::vector<std::string> versionArgs() const;
+    db::Connection& admin();
+
+    std::vector<std::string> fixtures_;
+    std::string version_;
+    StandinProcess process_;
+    TempDir snapshot_{"qk-erp-snapshot"};
+    std::unique_ptr<db::Connection> admin_;
+};
+
+int SpidOf(db::Connection& conn);
+
+}  // namespace qk::test
