@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "db/QueryHelpers.h"
 #include "db/SqlText.h"
@@ -152,6 +153,25 @@ std::vector<std::string> ErpServer::statementsOf(int spid) {
 int SpidOf(db::Connection& conn) {
     const db::FieldValue spid = db::QueryFieldValue("spid", "select @@spid as spid", conn);
     return spid.ok() ? std::stoi(db::NullToStr(spid.value)) : -1;
+}
+
+std::map<std::string, int> RemovedRowsPerTable(const std::vector<std::string>& before,
+                                               const std::vector<std::string>& after,
+                                               std::vector<std::string>& added) {
+    std::vector<std::string> removed;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(removed));
+    added.clear();
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    std::map<std::string, int> perTable;
+    for (const std::string& row : removed) ++perTable[row.substr(0, row.find('|'))];
+    return perTable;
+}
+
+bool FolderExists(const ErpServer& server, const std::string& relative) {
+    std::error_code error;
+    return fs::is_directory(server.path(relative), error);
 }
 
 }  // namespace qk::test

@@ -57,4 +57,13 @@ private:
 
 int SpidOf(db::Connection& conn);
 
+// How many rows each table lost between two contents() snapshots; rows that appeared
+// are listed in `added`.
+std::map<std::string, int> RemovedRowsPerTable(const std::vector<std::string>& before,
+                                               const std::vector<std::string>& after,
+                                               std::vector<std::string>& added);
+
+// True when the folder (relative to the data folder) exists.
+bool FolderExists(const ErpServer& server, const std::string& relative);
+
 }  // namespace qk::test

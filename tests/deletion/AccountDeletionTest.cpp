@@ -1,0 +1,174 @@
+// DeleteAccount on the "erp-p" sample as SQL Server 2005 and 2000: which system rows,
+// databases, files and folders are gone afterwards and which stay.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "db/SqlText.h"
+#include "deletion/Deletion.h"
+#include "deletion/ErpServer.h"
+
+namespace qk::deletion {
+namespace {
+
+using test::ErpServer;
+using test::FolderExists;
+using RowCounts = std::map<std::string, int>;
+
+struct AccountCase {
+    const char* name;
+    std::string account;
+    bool deleteDb;
+    std::vector<std::string> setup;  // statements run first; "file:<path>" creates a file
+    bool ok;
+    std::string msg;                 // checked when not empty
+    RowCounts removedRows;           // of QXSystem, per table
+    std::set<std::string> dropped;
+    std::vector<std::string> foldersGone;
+    std::vector<std::string> foldersKept;
+};
+
+// The rows of accounts 001, 003 and 004 in the sample, and the tidy-up: the plan
+// without lines (P09) and the state-1 log rows whose task is gone (T-OLD).
+const RowCounts kRowsOf001 = {
+    {"UA_Account", 1},  {"UA_Period", 3},     {"UA_HoldAuth", 2},       {"UA_Task", 2},
+    {"UA_BackupPlans", 2}, {"UA_BackupPlan", 2}, {"UA_TaskLog", 2},    {"UA_Message", 1},
+    {"UA_AccountUser", 2}, {"UA_Log", 1},     {"UA_Subsystem", 2},      {"UA_Remote", 1},
+    {"UA_AccountContact", 1}, {"UA_Project", 1}};
+const RowCounts kRowsOf003 = {
+    {"UA_Account", 1},  {"UA_Period", 2},  {"UA_HoldAuth", 1}, {"UA_Task", 1},
+    {"UA_BackupPlans", 1}, {"UA_BackupPlan", 1}, {"UA_TaskLog", 1}, {"UA_AccountUser", 1},
+    {"UA_Log", 1}, {"UA_Subsystem", 1}, {"UA_Remote", 1}, {"UA_AccountContact", 1},
+    {"UA_Project", 1}, {"UA_ProjectItem", 2}};
+const RowCounts kRowsOf004 = {{"UA_Account", 1}, {"UA_Period", 1}, {"UA_BackupPlan", 1}, {"UA_TaskLog", 1}};
+const std::set<std::string> kDatabasesOf001 = {"qxdata_001_2010", "qxdata_001_2011", "QXMeta_001"};
+
+RowCounts without(RowCounts counts, const std::vector<std::string>& tables) {
+    for (const auto& table : tables) counts.erase(table);
+    return counts;
+}
+
+std::string createDatabaseIn(const std::string& name, const std::string& folder) {
+    return "create database " + db::quoteIdentifier(name) + " on (name=" + db::quoteIdentifier(name) +
+           ", filename=" + db::quoteLiteral("$(DATA)/" + folder + "/" + name + ".mdf") + ")";
+}
+
+const std::vector<AccountCase> kCases = {
+    {"registered account with its databases", "001", true, {}, true, "", kRowsOf001,
+     kDatabasesOf001, {"ZT001/2010", "ZT001/2011", "ZT001"}, {"ZT002", "ZT003"}},
+    {"registered account, rows only", "001", false, {}, true, "", kRowsOf001, {}, {},
+     {"ZT001/2010", "ZT001"}},
+    {"foreign key between two discovered tables", "003", true, {}, true, "", kRowsOf003,
+     {"qxdata_003_2011", "QXMeta_003"}, {"ZT003/2011", "ZT003"}, {"ZT001"}},
+    {"registered account without databases", "004", true, {}, true, "", kRowsOf004, {}, {}, {}},
+    {"unregistered account with a database", "005", true, {}, true, "", {}, {"qxdata_005_2012"},
+     {"ZT005/2012", "ZT005"}, {}},
+    {"unregistered account, rows only: nothing to delete", "005", false, {}, false,
+     "账套[005]未在系统管理中注册，请勾选“删除数据库”后再删除。", {}, {}, {}, {"ZT005/2012"}},
+    {"optional tables missing", "001", true,
+     {"drop table QXSystem..UA_HoldAuth", "drop table QXSystem..UA_BackupPlan",
+      "drop table QXSystem..UA_TaskLog", "drop table QXSystem..UA_Message"},
+     true, "", without(kRowsOf001, {"UA_HoldAuth", "UA_BackupPlan", "UA_TaskLog", "UA_Message"}),
+     kDatabasesOf001, {"ZT001/2011", "ZT001"}, {}},
+    {"a hidden file keeps its year folder and the account folder", "001", true,
+     {"file:ZT001/2010/.keep"}, true, "", kRowsOf001, kDatabasesOf001, {"ZT001/2011"},
+     {"ZT001/2010", "ZT001"}},
+    {"look-alike databases stay", "001", true,
+     {createDatabaseIn("qxdataX001X2010", "ZT001/x"), createDatabaseIn("QXMetaX001", "ZT001/y"),
+      createDatabaseIn("qxdata_0011_2010", "ZT0011")},
+     true, "", kRowsOf001, kDatabasesOf001, {"ZT001/2010", "ZT001/2011"}, {"ZT001/x", "ZT001", "ZT0011"}},
+    {"account number with LIKE characters", "0%_", true,
+     {createDatabaseIn("qxdata_0%__2010", "ZT0%_/2010"), createDatabaseIn("QXMeta_0%_", "ZT0%_")},
+     true, "", {}, {"qxdata_0%__2010", "QXMeta_0%_"}, {"ZT0%_/2010", "ZT0%_"}, {"ZT001/2010"}},
+    {"account number with a quote", "0'1", true,
+     {"insert into QXSystem..UA_Account (cAcc_Id, cAcc_Name) values ('0''1', 'quote')",
+      "insert into QXSystem..UA_Period (cAcc_Id, iYear, iId) values ('0''1', 2010, 1)",
+      createDatabaseIn("qxdata_0'1_2010", "ZT0'1/2010")},
+     true, "", kRowsOf004, {"qxdata_0'1_2010"}, {"ZT0'1/2010", "ZT0'1"}, {"ZT001"}},
+};
+
+class DeleteAccountTest : public ::testing::TestWithParam<std::string> {
+protected:
+    ErpServer& server = ErpServer::shared({"erp-p"}, GetParam());
+
+    void prepare(const std::vector<std::string>& setup) {
+        server.reset();
+        for (const std::string& step : setup) {
+            if (step.rfind("file:", 0) == 0) {
+                std::ofstream(server.path(step.substr(5))) << "x";
+                continue;
+            }
+            std::string sql = step;
+            for (std::size_t at; (at = sql.find("$(DATA)")) != std::string::npos;)
+                sql.replace(at, 7, server.dataDir());
+            server.exec(sql);
+        }
+    }
+    std::map<std::string, std::string> filesOf(const std::set<std::string>& names) {
+        std::map<std::string, std::string> files;
+        for (const auto& name : names)
+            files[name] = server.value("select filename from master..sysdatabases where name=" +
+                                       db::quoteLiteral(name));
+        return files;
+    }
+};
+
+TEST_P(DeleteAccountTest, LeavesTheDocumentedState) {
+    for (const AccountCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        prepare(c.setup);
+        const auto rowsBefore = server.contents("QXSystem");
+        const auto databasesBefore = server.databases();
+        const auto files = filesOf(c.dropped);
+        auto conn = server.connect();
+        std::string msg, sqlVersion;
+        EXPECT_EQ(DeleteAccount(c.account, *conn, c.deleteDb, msg, sqlVersion), c.ok) << msg;
+        if (!c.msg.empty()) EXPECT_EQ(msg, c.msg);
+
+        std::vector<std::string> added;
+        EXPECT_EQ(test::RemovedRowsPerTable(rowsBefore, server.contents("QXSystem"), added), c.removedRows);
+        EXPECT_TRUE(added.empty());
+        std::set<std::string> dropped;
+        const auto databasesAfter = server.databases();
+        std::set_difference(databasesBefore.begin(), databasesBefore.end(), databasesAfter.begin(),
+                            databasesAfter.end(), std::inserter(dropped, dropped.end()));
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_TRUE(std::includes(databasesBefore.begin(), databasesBefore.end(),
+                                  databasesAfter.begin(), databasesAfter.end()));
+        for (const auto& [name, file] : files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        for (const auto& folder : c.foldersGone) EXPECT_FALSE(FolderExists(server, folder)) << folder;
+        for (const auto& folder : c.foldersKept) EXPECT_TRUE(FolderExists(server, folder)) << folder;
+    }
+}
+
+TEST_P(DeleteAccountTest, CleansInOneTransactionThenDropsChildrenFirst) {
+    prepare({});
+    auto conn = server.connect();
+    const int spid = test::SpidOf(*conn);
+    std::string msg, sqlVersion = GetParam() == "8.00.2039" ? "SQL Server 2000 SP4" : "SQL Server 2005";
+    ASSERT_TRUE(DeleteAccount("003", *conn, true, msg, sqlVersion)) << msg;
+    const auto sent = server.statementsOf(spid);
+    auto indexOf = [&](const std::string& text) {
+        return std::find(sent.begin(), sent.end(), text) - sent.begin();
+    };
+    const auto begin = indexOf("<tm: begin transaction>");
+    const auto commit = indexOf("<tm: commit transaction>");
+    ASSERT_LT(begin, commit);
+    ASSERT_LT(commit, static_cast<std::ptrdiff_t>(sent.size()));
+    EXPECT_EQ(sent[static_cast<std::size_t>(begin) - 1],
+              "select cAcc_Id from QXSystem..UA_Account where 1=1 and cAcc_Id='003'");
+    EXPECT_EQ(sent[static_cast<std::size_t>(commit) - 1], "delete QXSystem..UA_Account where cAcc_Id='003'");
+    EXPECT_LT(indexOf("delete QXSystem..UA_ProjectItem where cAcc_Id='003'"),
+              indexOf("delete QXSystem..UA_Project where cAcc_Id='003'"));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i].rfind("drop database", 0) == 0) EXPECT_GT(static_cast<std::ptrdiff_t>(i), commit);
+        if (sent[i].rfind("sp_dboption", 0) == 0) EXPECT_EQ(GetParam(), "8.00.2039");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DeleteAccountTest, ::testing::Values("9.00.3042.00", "8.00.2039"),
+                         [](const auto& info) { return info.param == "8.00.2039" ? "Sql2000" : "Sql2005"; });
+
+}  // namespace
+}  // namespace qk::deletion
