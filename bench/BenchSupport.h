@@ -24,6 +24,11 @@ inline double medianMs(int runs, const std::function<void()>& work) {
     return times[times.size() / 2];
 }
 
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 // Peak resident memory of this process in megabytes.
 inline double peakResidentMb() {
     rusage usage{};

@@ -1,0 +1,76 @@
+// Loading the "SQL" catalogue of a server with many databases into the main window
+// (statement, grid, model, view) against fetching the same statement over ODBC alone.
+//
+//   bench_catalogue_model [N=10000] [runs=7]
+#include <QApplication>
+#include <QComboBox>
+#include <QTableView>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "BenchSupport.h"
+#include "catalogue/Catalogue.h"
+#include "db/Connection.h"
+#include "support/StandinProcess.h"
+#include "ui/frmMain.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+
+    qk::test::StandinProcess server;
+    server.setStartTimeoutSeconds(300);
+    std::string error;
+    if (!server.start({"--fixture", "many:" + std::to_string(count)}, &error)) {
+        std::fprintf(stderr, "stand-in: %s\n", error.c_str());
+        return 1;
+    }
+    const qk::db::ConnectionText master{server.server(), "master", "SA", server.saPassword()};
+    const qk::db::ConnectionText tempdb{server.server(), "Tempdb", "SA", server.saPassword()};
+    qk::db::Connection masterConn, tempdbConn, directConn;
+    qk::db::DbError dbError;
+    if (!masterConn.open(master, dbError) || !tempdbConn.open(tempdb, dbError) ||
+        !directConn.open(master, dbError)) {
+        std::fprintf(stderr, "connect: %s\n", dbError.description().c_str());
+        return 1;
+    }
+
+    qk::ui::MainContext context{&masterConn, &tempdbConn, "", "", "SQL Server 2005 SP2 企业版", ""};
+    qk::ui::frmMain window(context);
+    window.show();
+    auto* types = window.findChild<QComboBox*>("cboType");
+    types->setCurrentIndex(types->findText("SQL"));
+    window.cboType_Click();
+    QApplication::processEvents();
+
+    const auto* view = window.findChild<QTableView*>("grdTable");
+    const std::string sql =
+        qk::catalogue::CatalogueStatement(qk::catalogue::CatalogueKind::Databases, {9, false, ""});
+    size_t fetched = 0;
+    // Alternate the two so that both see the same server conditions.
+    std::vector<double> windowTimes, odbcTimes;
+    for (int i = 0; i < runs; ++i) {
+        windowTimes.push_back(qk::bench::medianMs(1, [&] {
+            window.LoadDB();
+            QApplication::processEvents();  // the view lays out and paints the new rows
+        }));
+        odbcTimes.push_back(qk::bench::medianMs(1, [&] {
+            qk::db::Recordset rs;
+            qk::db::DbError e;
+            directConn.query(sql, rs, e);
+            fetched = rs.rows.size();
+        }));
+    }
+    const double windowMs = qk::bench::median(windowTimes);
+    const double odbcMs = qk::bench::median(odbcTimes);
+    std::printf("%d databases, median of %d runs\n", count, runs);
+    std::printf("main window load and fill: %8.1f ms (%d rows in the view)\n", windowMs,
+                view->model()->rowCount());
+    std::printf("ODBC fetch alone:          %8.1f ms (%zu rows)\n", odbcMs, fetched);
+    std::printf("ratio: %.2f (goal <= 1.2)\n", windowMs / odbcMs);
+    std::printf("peak resident memory: %.1f MB (goal <= 100 MB)\n", qk::bench::peakResidentMb());
+    return 0;
+}
