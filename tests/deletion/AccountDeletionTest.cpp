@@ -2,9 +2,6 @@
 // databases, files and folders are gone afterwards and which stay.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "db/SqlText.h"
 #include "deletion/Deletion.h"
 #include "deletion/ErpServer.h"
@@ -92,58 +89,29 @@ class DeleteAccountTest : public ::testing::TestWithParam<std::string> {
 protected:
     ErpServer& server = ErpServer::shared({"erp-p"}, GetParam());
 
-    void prepare(const std::vector<std::string>& setup) {
-        server.reset();
-        for (const std::string& step : setup) {
-            if (step.rfind("file:", 0) == 0) {
-                std::ofstream(server.path(step.substr(5))) << "x";
-                continue;
-            }
-            std::string sql = step;
-            for (std::size_t at; (at = sql.find("$(DATA)")) != std::string::npos;)
-                sql.replace(at, 7, server.dataDir());
-            server.exec(sql);
-        }
-    }
-    std::map<std::string, std::string> filesOf(const std::set<std::string>& names) {
-        std::map<std::string, std::string> files;
-        for (const auto& name : names)
-            files[name] = server.value("select filename from master..sysdatabases where name=" +
-                                       db::quoteLiteral(name));
-        return files;
-    }
 };
 
 TEST_P(DeleteAccountTest, LeavesTheDocumentedState) {
     for (const AccountCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        prepare(c.setup);
-        const auto rowsBefore = server.contents("QXSystem");
-        const auto databasesBefore = server.databases();
-        const auto files = filesOf(c.dropped);
-        auto conn = server.connect();
+        server.prepare(c.setup);
         std::string msg, sqlVersion;
-        EXPECT_EQ(DeleteAccount(c.account, *conn, c.deleteDb, msg, sqlVersion), c.ok) << msg;
+        const auto change = test::Observe(server, "QXSystem", [&] {
+            auto conn = server.connect();
+            EXPECT_EQ(DeleteAccount(c.account, *conn, c.deleteDb, msg, sqlVersion), c.ok) << msg;
+        });
         if (!c.msg.empty()) EXPECT_EQ(msg, c.msg);
-
-        std::vector<std::string> added;
-        EXPECT_EQ(test::RemovedRowsPerTable(rowsBefore, server.contents("QXSystem"), added), c.removedRows);
-        EXPECT_TRUE(added.empty());
-        std::set<std::string> dropped;
-        const auto databasesAfter = server.databases();
-        std::set_difference(databasesBefore.begin(), databasesBefore.end(), databasesAfter.begin(),
-                            databasesAfter.end(), std::inserter(dropped, dropped.end()));
-        EXPECT_EQ(dropped, c.dropped);
-        EXPECT_TRUE(std::includes(databasesBefore.begin(), databasesBefore.end(),
-                                  databasesAfter.begin(), databasesAfter.end()));
-        for (const auto& [name, file] : files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        EXPECT_EQ(change.removedRows, c.removedRows);
+        EXPECT_TRUE(change.addedRows.empty());
+        EXPECT_EQ(change.dropped, c.dropped);
+        EXPECT_TRUE(change.filesLeft.empty());
         for (const auto& folder : c.foldersGone) EXPECT_FALSE(FolderExists(server, folder)) << folder;
         for (const auto& folder : c.foldersKept) EXPECT_TRUE(FolderExists(server, folder)) << folder;
     }
 }
 
 TEST_P(DeleteAccountTest, CleansInOneTransactionThenDropsChildrenFirst) {
-    prepare({});
+    server.reset();
     auto conn = server.connect();
     const int spid = test::SpidOf(*conn);
     std::string msg, sqlVersion = GetParam() == "8.00.2039" ? "SQL Server 2000 SP4" : "SQL Server 2005";

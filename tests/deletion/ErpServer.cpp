@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include "db/QueryHelpers.h"
@@ -69,6 +70,20 @@ void ErpServer::reset() {
     copyFolder(snapshot_.path(), process_.dataDir());
     std::string error;
     if (!process_.restart(versionArgs(), &error)) ADD_FAILURE() << "restart: " << error;
+}
+
+void ErpServer::prepare(const std::vector<std::string>& steps) {
+    reset();
+    for (const std::string& step : steps) {
+        if (step.rfind("file:", 0) == 0) {
+            std::ofstream(path(step.substr(5))) << "x";
+            continue;
+        }
+        std::string sql = step;
+        for (std::size_t at; (at = sql.find("$(DATA)")) != std::string::npos;)
+            sql.replace(at, 7, dataDir());
+        exec(sql);
+    }
 }
 
 std::unique_ptr<db::Connection> ErpServer::connect(const std::string& database) const {
@@ -167,6 +182,29 @@ std::map<std::string, int> RemovedRowsPerTable(const std::vector<std::string>& b
     std::map<std::string, int> perTable;
     for (const std::string& row : removed) ++perTable[row.substr(0, row.find('|'))];
     return perTable;
+}
+
+StateChange Observe(ErpServer& server, const std::string& systemDatabase,
+                    const std::function<void()>& action) {
+    const auto rowsBefore = server.contents(systemDatabase);
+    std::map<std::string, std::string> files;
+    for (const std::string& row : server.rows("select name,filename from master..sysdatabases")) {
+        const auto bar = row.find('|');
+        files[row.substr(0, bar)] = row.substr(bar + 1);
+    }
+    action();
+    StateChange change;
+    change.removedRows = RemovedRowsPerTable(rowsBefore, server.contents(systemDatabase), change.addedRows);
+    const auto after = server.databases();
+    for (const auto& [name, file] : files) {
+        if (after.count(name)) continue;
+        change.dropped.insert(name);
+        std::error_code error;
+        if (fs::exists(file, error)) change.filesLeft.push_back(file);
+    }
+    for (const auto& name : after)
+        if (!files.count(name)) change.created.insert(name);
+    return change;
 }
 
 bool FolderExists(const ErpServer& server, const std::string& relative) {

@@ -2,6 +2,7 @@
 // A stand-in server loaded with sample installations, which a test can put back into
 // its initial state (database files and folders included) at any time. One server per
 // (fixtures, version) is shared by all tests of a program.
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +22,9 @@ public:
 
     // Back to the state right after the fixtures were loaded (a fresh process).
     void reset();
+    // reset(), then each step: a statement ("$(DATA)" stands for the data folder) or
+    // "file:<relative path>", which creates a small file.
+    void prepare(const std::vector<std::string>& steps);
 
     const std::string& dataDir() const { return process_.dataDir(); }
     std::string path(const std::string& relative) const { return dataDir() + "/" + relative; }
@@ -62,6 +66,19 @@ int SpidOf(db::Connection& conn);
 std::map<std::string, int> RemovedRowsPerTable(const std::vector<std::string>& before,
                                                const std::vector<std::string>& after,
                                                std::vector<std::string>& added);
+
+// What an action changed: rows of one database removed (per table) and added, the
+// databases dropped, and primary files of dropped databases still on disk.
+struct StateChange {
+    std::map<std::string, int> removedRows;
+    std::vector<std::string> addedRows;
+    std::set<std::string> dropped;
+    std::vector<std::string> filesLeft;
+    // Databases that appeared (never expected).
+    std::set<std::string> created;
+};
+StateChange Observe(ErpServer& server, const std::string& systemDatabase,
+                    const std::function<void()>& action);
 
 // True when the folder (relative to the data folder) exists.
 bool FolderExists(const ErpServer& server, const std::string& relative);
