@@ -1,0 +1,83 @@
+// DeleteAccountPN on the "erp-pplus" sample: register rows in one transaction, then
+// the account's database and its folder.
+#include <gtest/gtest.h>
+
+#include "db/SqlText.h"
+#include "deletion/Deletion.h"
+#include "deletion/ErpServer.h"
+
+namespace qk::deletion {
+namespace {
+
+using test::ErpServer;
+using test::FolderExists;
+using RowCounts = std::map<std::string, int>;
+
+struct PlusCase {
+    const char* name;
+    std::string database;
+    std::string accountNumber;  // as the grid shows it
+    bool deleteDb;
+    std::vector<std::string> setup;
+    bool ok;
+    std::string msg;            // checked when not empty
+    RowCounts removedRows;      // of QXTSystem
+    std::set<std::string> dropped;
+    std::vector<std::string> foldersGone;
+    std::vector<std::string> foldersKept;
+};
+
+// Account 1 (qxtdata_001): its backup, its plan line ('1' = 001 as numbers) and then
+// plan BP1 itself, plan BP9 without lines, two periods, a carry-forward date.
+const RowCounts kRowsOf001 = {{"EAP_BackUp", 1}, {"eap_backupplans", 1}, {"eap_backupplan", 2},
+                              {"EAP_Period", 2}, {"EAP_PeroidCarryForwarDate", 1}, {"EAP_Account", 1}};
+
+const std::vector<PlusCase> kCases = {
+    {"registered account with its database", "qxtdata_001", "001", true, {}, true, "", kRowsOf001,
+     {"qxtdata_001"}, {"QXT/qxtdata_001"}, {"QXT", "QXT/qxtdata_002"}},
+    {"registered account, rows only", "qxtdata_001", "001", false, {}, true, "", kRowsOf001, {}, {},
+     {"QXT/qxtdata_001"}},
+    {"registered account whose database is missing", "qxtdata_003", "003", true, {}, true, "",
+     {{"eap_backupplan", 1}, {"EAP_Period", 1}, {"EAP_Account", 1}}, {}, {}, {}},
+    {"database outside the system's control", "qxtdata_009", "", true, {}, true, "", {},
+     {"qxtdata_009"}, {"QXT/qxtdata_009"}, {"QXT"}},
+    {"database outside the system's control, rows only: nothing to delete", "qxtdata_009", "", false,
+     {}, false, "数据库[qxtdata_009]未在系统管理中注册，请勾选“删除数据库”后再删除。", {}, {}, {},
+     {"QXT/qxtdata_009"}},
+    {"no database name found for the account", "", "004", true, {}, false,
+     "账套[004]未找到对应的数据库名称，无法删除。", {}, {}, {}, {}},
+    {"optional tables missing", "qxtdata_002", "002", true,
+     {"drop table QXTSystem..EAP_PeroidCarryForwarDate", "drop table QXTSystem..EAP_BackUp"}, true,
+     "", {{"eap_backupplans", 1}, {"eap_backupplan", 2}, {"EAP_Period", 1}, {"EAP_Account", 1}},
+     {"qxtdata_002"}, {"QXT/qxtdata_002"}, {}},
+    {"database name with a quote and a bracket", "qxtdata_it's]", "004", true,
+     {"insert into QXTSystem..EAP_Account (ID, cAcc_Num, cAcc_Name, DSName) values "
+      "(4, '004', 'quote', 'qxtdata_it''s]')",
+      "create database [qxtdata_it's]]] on (name=q4, filename='$(DATA)/QXT/q4/q4.mdf')"},
+     true, "", {{"eap_backupplan", 1}, {"EAP_Account", 1}}, {"qxtdata_it's]"}, {"QXT/q4"}, {"QXT"}},
+};
+
+TEST(DeleteAccountPN, LeavesTheDocumentedState) {
+    ErpServer& server = ErpServer::shared({"erp-pplus"});
+    for (const PlusCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        server.prepare(c.setup);
+        std::string msg, sqlVersion;
+        const auto change = test::Observe(server, "QXTSystem", [&] {
+            auto conn = server.connect();
+            EXPECT_EQ(DeleteAccountPN(c.database, *conn, c.deleteDb, msg, sqlVersion, c.accountNumber),
+                      c.ok)
+                << msg;
+        });
+        if (!c.msg.empty()) EXPECT_EQ(msg, c.msg);
+        EXPECT_EQ(change.removedRows, c.removedRows);
+        EXPECT_TRUE(change.addedRows.empty());
+        EXPECT_EQ(change.dropped, c.dropped);
+        EXPECT_TRUE(change.filesLeft.empty());
+        for (const auto& folder : c.foldersGone) EXPECT_FALSE(FolderExists(server, folder)) << folder;
+        for (const auto& folder : c.foldersKept) EXPECT_TRUE(FolderExists(server, folder)) << folder;
+    }
+}
+
+}  // namespace
+}  // namespace qk::deletion
