@@ -135,6 +135,38 @@ TEST_P(DeleteAccountTest, CleansInOneTransactionThenDropsChildrenFirst) {
     }
 }
 
+// A drop failing after the commit: the rows are gone, the databases before it are
+// dropped, the failed one is usable again (multi-user) and the rest untouched. A second
+// run finds the account unregistered and drops what is left.
+TEST_P(DeleteAccountTest, DropFailingInTheMiddleAndTheRunAfterIt) {
+    server.reset();
+    const auto order = server.rows(
+        "select name from master..sysdatabases where name like 'qxdata[_]001[_]%' or name like 'QXMeta[_]001'");
+    ASSERT_EQ(order.size(), 3u);
+    server.failNext("drop database [" + order[1] + "]", 3702,
+                    "Cannot drop database \"" + order[1] + "\" because it is currently in use.");
+    std::string msg, sqlVersion;
+    auto change = test::Observe(server, "QXSystem", [&] {
+        auto conn = server.connect();
+        EXPECT_FALSE(DeleteAccount("001", *conn, true, msg, sqlVersion));
+    });
+    EXPECT_EQ(msg, "Cannot drop database \"" + order[1] + "\" because it is currently in use.");
+    EXPECT_EQ(change.removedRows, kRowsOf001);
+    EXPECT_EQ(change.dropped, std::set<std::string>{order[0]});
+    EXPECT_EQ(server.userAccess(order[1]), "MULTI_USER");
+    EXPECT_TRUE(server.databases().count(order[2]));
+    EXPECT_TRUE(FolderExists(server, "ZT001"));
+
+    change = test::Observe(server, "QXSystem", [&] {
+        auto conn = server.connect();
+        EXPECT_TRUE(DeleteAccount("001", *conn, true, msg, sqlVersion)) << msg;
+    });
+    EXPECT_TRUE(change.removedRows.empty());
+    EXPECT_EQ(change.dropped, (std::set<std::string>{order[1], order[2]}));
+    EXPECT_FALSE(FolderExists(server, "ZT001"));
+    EXPECT_TRUE(FolderExists(server, "ZT002"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, DeleteAccountTest, ::testing::Values("9.00.3042.00", "8.00.2039"),
                          [](const auto& info) { return info.param == "8.00.2039" ? "Sql2000" : "Sql2005"; });
 

@@ -79,5 +79,20 @@ TEST(DeleteAccountPN, LeavesTheDocumentedState) {
     }
 }
 
+TEST(DeleteAccountPN, DropFailingAfterTheCommitKeepsTheDatabaseUsable) {
+    ErpServer& server = ErpServer::shared({"erp-pplus"});
+    server.reset();
+    server.failNext("drop database [qxtdata_002]", 5030, "The database could not be exclusively locked.");
+    std::string msg, sqlVersion;
+    const auto change = test::Observe(server, "QXTSystem", [&] {
+        auto conn = server.connect();
+        EXPECT_FALSE(DeleteAccountPN("qxtdata_002", *conn, true, msg, sqlVersion, "002"));
+    });
+    EXPECT_EQ(msg, "The database could not be exclusively locked.");
+    EXPECT_EQ(change.removedRows.at("EAP_Account"), 1);
+    EXPECT_TRUE(change.dropped.empty());
+    EXPECT_EQ(server.userAccess("qxtdata_002"), "MULTI_USER");
+}
+
 }  // namespace
 }  // namespace qk::deletion
