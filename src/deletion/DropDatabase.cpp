@@ -8,8 +8,15 @@
 namespace qk::deletion {
 namespace {
 
+// The version text names SQL Server 2000 ("SQL Server 2000 SP4 企业版"). A "2000" inside
+// a dotted product version, as in "12.0.2000.8." for SQL Server 2014, does not count:
+// sp_dboption no longer exists there.
 bool isSqlServer2000(const std::string& sqlVersion) {
-    return sqlVersion.find("2000") != std::string::npos;
+    for (std::size_t at = sqlVersion.find("2000"); at != std::string::npos;
+         at = sqlVersion.find("2000", at + 1)) {
+        if (at == 0 || sqlVersion[at - 1] != '.') return true;
+    }
+    return false;
 }
 
 // Lifts the restriction SetSingleUser put on a database whose drop then failed, so

@@ -4,6 +4,7 @@
 #include "db/SqlText.h"
 #include "deletion/Deletion.h"
 #include "deletion/ErpServer.h"
+#include "detect/SqlVersion.h"
 
 namespace qk::deletion {
 namespace {
@@ -12,13 +13,14 @@ using test::ErpServer;
 
 const std::string kVersion2005 = "9.00.3042.00";
 const std::string kVersion2000 = "8.00.2039";
+const std::string kVersion2014 = "12.0.2000.8";  // its version text holds "2000" too
 
 class DropDatabaseTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         server.reset();
         conn = server.connect();
-        sqlVersion = is2000() ? "SQL Server 2000 SP4 企业版" : "SQL Server 2005 SP2 企业版";
+        sqlVersion.clear();  // fetched from the server on first use
     }
     bool is2000() const { return GetParam() == kVersion2000; }
     bool drop(const std::string& name) { return DropDatabase(name, *conn, msg, sqlVersion); }
@@ -56,6 +58,7 @@ TEST_P(DropDatabaseTest, HostileNamesAreDroppedAndNothingElse) {
 }
 
 TEST_P(DropDatabaseTest, SendsTheVersionsStatementsAndNothingForAMissingDatabase) {
+    sqlVersion = detect::GetSqlServerVersion(msg, *conn);
     const auto sent = statementsDuring([&] { EXPECT_TRUE(drop("Sales2010")) << msg; });
     // (the statement log drops the trailing blank of the "alter database" form)
     const std::string restrict = is2000()
@@ -72,12 +75,12 @@ TEST_P(DropDatabaseTest, SendsTheVersionsStatementsAndNothingForAMissingDatabase
 }
 
 TEST_P(DropDatabaseTest, EmptyVersionTextIsFetchedOnceAndKept) {
-    sqlVersion.clear();
     const auto sent = statementsDuring([&] {
         EXPECT_TRUE(drop("my db")) << msg;
         EXPECT_TRUE(drop("my-db")) << msg;
     });
-    EXPECT_EQ(sqlVersion.find("2000") != std::string::npos, is2000()) << sqlVersion;
+    EXPECT_EQ(sqlVersion.rfind(is2000() ? "SQL Server 2000" : GetParam() == kVersion2005 ? "SQL Server 2005" : "12.0.2000.8.", 0), 0u)
+        << sqlVersion;
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                             [](const std::string& s) { return s.find("SERVERPROPERTY") != std::string::npos; }),
               1);
@@ -111,8 +114,13 @@ TEST_P(DropDatabaseTest, FailedRestrictionStillTriesTheDropAndLiftsNothing) {
     EXPECT_EQ(failing.size(), 3u);  // lookup, restriction, drop: nothing to lift
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, DropDatabaseTest, ::testing::Values(kVersion2005, kVersion2000),
-                         [](const auto& info) { return info.param == kVersion2000 ? "Sql2000" : "Sql2005"; });
+INSTANTIATE_TEST_SUITE_P(Versions, DropDatabaseTest,
+                         ::testing::Values(kVersion2005, kVersion2000, kVersion2014),
+                         [](const auto& info) {
+                             return info.param == kVersion2000   ? "Sql2000"
+                                    : info.param == kVersion2005 ? "Sql2005"
+                                                                 : "Sql2014";
+                         });
 
 TEST(DropDatabaseInUse, OtherSessionsAreEndedAndTheDatabaseDropped) {
     ErpServer& server = ErpServer::shared({"plain"}, kVersion2005);
