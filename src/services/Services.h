@@ -6,6 +6,12 @@
 
 #include "services/ServicePlatform.h"
 
+// <windows.h> defines StartService as a macro (StartServiceA/W). These procedures keep
+// their own names; Windows code calling the system's function uses ::StartServiceW.
+#ifdef StartService
+#undef StartService
+#endif
+
 namespace qk::services {
 
 inline constexpr int kServiceChecks = 10;             // state checks after NET START/STOP
