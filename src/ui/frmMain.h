@@ -46,6 +46,10 @@ public:
     bool HasSelection() const;
     int SelectedCount() const;
 
+    // The delete button: confirmation, the deletion of the ticked rows with status and
+    // progress, then the success notice and a reload, or the first failure.
+    void cmdConfirm_Click();
+
     // Members read and written by the catalogue and the deletion driver.
     std::string cType;    // the type text last taken from cboType
     std::string cCurAcc;  // account code of the account-year view
@@ -63,7 +67,7 @@ public:
 signals:
     // cmdCancel or the close picture: the program ends at once.
     void programEndRequested();
-    // cmdConfirm: the deletion driver takes over.
+    // cmdConfirm was pressed; the deletion driver runs right after.
     void deletionRequested();
 
 protected:

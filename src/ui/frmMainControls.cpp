@@ -121,7 +121,7 @@ void frmMain::connectActions()
     connect(cmdSelect_, &PictureButton::clicked, this, [this] { model_->setAllTicks(true); });
     connect(cmdClear_, &PictureButton::clicked, this, [this] { model_->setAllTicks(false); });
     connect(grdTable_, &QTableView::doubleClicked, this, [this] { toggleCurrentTick(); });
-    connect(cmdConfirm_, &PictureButton::clicked, this, &frmMain::deletionRequested);
+    connect(cmdConfirm_, &PictureButton::clicked, this, &frmMain::cmdConfirm_Click);
     connect(cmdCancel_, &PictureButton::clicked, this, &frmMain::programEndRequested);
     connect(frame_, &SkinFrame::exitClicked, this, &frmMain::programEndRequested);
     connect(frame_, &SkinFrame::aboutClicked, this, [this] { showAbout(); });
