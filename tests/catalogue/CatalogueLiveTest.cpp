@@ -16,9 +16,11 @@ struct Server {
         started = process.start(args, &error);
         EXPECT_TRUE(started) << error;
         db::DbError dbError;
-        if (started) EXPECT_TRUE(conn.open({process.server(), "master", "SA",
-                                            process.saPassword()}, dbError))
-                         << dbError.description();
+        if (started) {
+            EXPECT_TRUE(conn.open({process.server(), "master", "SA", process.saPassword()},
+                                  dbError))
+                << dbError.description();
+        }
     }
     // A path below the data folder, as the fixtures place files.
     std::string path(const std::string& relative) const { return process.dataDir() + "/" + relative; }
