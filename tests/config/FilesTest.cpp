@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "TempFolder.h"
 #include "config/Files.h"
@@ -63,8 +66,19 @@ TEST(RemoveEmptyFolder, FailedRemovalPutsTheSystemTextIntoMsg) {
     TempFolder folder;
     const std::string empty = folder.makeFolder("empty");
     std::string msg;
+#ifdef _WIN32
+    // Windows removes "<empty>\." like "<empty>"; an open handle that does not share
+    // deletion makes the removal fail instead.
+    const HANDLE holder = CreateFileW(fs::path(empty).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(RemoveEmptyFolder(empty + "\\x.mdf", msg));
+    CloseHandle(holder);
+#else
     // The folder text "<empty>/." names an empty folder that cannot be removed by that name.
     EXPECT_FALSE(RemoveEmptyFolder(empty + "/./x.mdf", msg));
+#endif
     EXPECT_FALSE(msg.empty());
     EXPECT_TRUE(fs::is_directory(empty));
 }

@@ -1,10 +1,17 @@
 // Connecting where no SQL Server answers must fail with a clear message, not hang.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+using socklen_t = int;
+inline int closeSocket(SOCKET s) { return closesocket(s); }
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+inline int closeSocket(int fd) { return close(fd); }
+#endif
 
 #include "db/Connection.h"
 #include "db/QueryHelpers.h"
@@ -16,6 +23,10 @@ namespace {
 class SilentPort {
 public:
     explicit SilentPort(bool listening) {
+#ifdef _WIN32
+        static const bool started = [] { WSADATA data; return WSAStartup(MAKEWORD(2, 2), &data) == 0; }();
+        (void)started;
+#endif
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -26,11 +37,15 @@ public:
         getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
     }
-    ~SilentPort() { close(fd_); }
+    ~SilentPort() { closeSocket(fd_); }
     int port() const { return port_; }
 
 private:
+#ifdef _WIN32
+    SOCKET fd_ = INVALID_SOCKET;
+#else
     int fd_ = -1;
+#endif
     int port_ = 0;
 };
 
