@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "db/Utf.h"
+#include "text/Utf.h"
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters must be UTF-16");
 

@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "db/Utf.h"
+#include "text/Utf.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>

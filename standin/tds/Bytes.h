@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/Utf.h"
+
 namespace standin::tds {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -55,10 +57,9 @@ private:
     std::size_t pos_ = 0;
 };
 
-// UTF-8 → UTF-16LE code units (invalid sequences become U+FFFD).
-std::u16string utf8ToUtf16(const std::string& utf8);
-// UTF-16 code units → UTF-8 (unpaired surrogates become U+FFFD).
-std::string utf16ToUtf8(const std::u16string& utf16);
+// UTF-8 <-> UTF-16 code units (invalid input becomes U+FFFD).
+using qk::text::utf16ToUtf8;
+using qk::text::utf8ToUtf16;
 // UTF-16LE bytes → UTF-8; nullopt when the byte count is odd.
 std::optional<std::string> utf16leBytesToUtf8(const std::uint8_t* data, std::size_t size);
 // UTF-8 → UTF-16LE bytes.

@@ -2,26 +2,10 @@
 
 #include <algorithm>
 
+#include "text/Utf.h"
+
 namespace standin::tsql::text {
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Re-encodes s with each character mapped; invalid bytes are copied unchanged.
 template <typename Map>
@@ -33,7 +17,7 @@ std::string mapChars(std::string_view s, Map map) {
         if (mapped == ch.code) {
             out.append(s.substr(ch.offset, ch.length));
         } else {
-            appendUtf8(out, mapped);
+            qk::text::appendUtf8(out, mapped);
         }
     }
     return out;

@@ -2,7 +2,7 @@
 
 #include "db/ConnectionText.h"
 #include "db/SqlText.h"
-#include "db/Utf.h"
+#include "text/Utf.h"
 
 namespace qk::db {
 namespace {

@@ -1,14 +1,10 @@
-#include "db/Utf.h"
+#include "text/Utf.h"
 
 #include <cstdint>
 
 namespace qk::text {
-namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at bytes[i]; advances i. Returns kReplacement on bad input.
-char32_t decodeUtf8(std::string_view bytes, size_t& i) {
+char32_t decodeUtf8(std::string_view bytes, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(bytes[i++]);
     if (lead < 0x80) return lead;
     int extra = 0;
@@ -16,16 +12,17 @@ char32_t decodeUtf8(std::string_view bytes, size_t& i) {
     if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; }
     else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; }
     else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; }
-    else return kReplacement;
+    else return kReplacementChar;
     for (int k = 0; k < extra; ++k) {
-        if (i >= bytes.size()) return kReplacement;
+        if (i >= bytes.size()) return kReplacementChar;
         const auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xC0) != 0x80) return kReplacement;
+        if ((next & 0xC0) != 0x80) return kReplacementChar;
         cp = (cp << 6) | (next & 0x3F);
         ++i;
     }
     static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
+    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return kReplacementChar;
     return cp;
 }
 
@@ -46,8 +43,6 @@ void appendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 std::u16string utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
@@ -76,7 +71,7 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = kReplacement;
+            cp = kReplacementChar;
         }
         appendUtf8(out, cp);
     }
@@ -88,7 +83,7 @@ bool isValidUtf8(std::string_view bytes) {
     while (i < bytes.size()) {
         const size_t start = i;
         const char32_t cp = decodeUtf8(bytes, i);
-        if (cp == kReplacement) {
+        if (cp == kReplacementChar) {
             // A literal U+FFFD in the input is valid; anything else decoded to it is not.
             if (bytes.substr(start, i - start) != "\xEF\xBF\xBD") return false;
         }
