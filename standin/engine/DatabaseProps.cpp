@@ -7,16 +7,12 @@
 
 #include "engine/Databases.h"
 #include "engine/Messages.h"
+#include "tsql/Text.h"
 
 namespace standin {
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+using tsql::text::toLowerAscii;
 
 const char* stateName(int state) {
     static const char* names[] = {"ONLINE", "RESTORING", "RECOVERING", "RECOVERY_PENDING",
@@ -55,7 +51,7 @@ std::optional<long long> databaseProperty(const DatabaseInfo& info, const std::s
         {"isansinulldefault", false},
         {"istrunclog", info.isSystem()},
     };
-    const std::string key = lower(property);
+    const std::string key = toLowerAscii(property);
     if (key == "version") return internalVersionOf(majorVersion);
     auto it = flags.find(key);
     if (it == flags.end()) return std::nullopt;
@@ -63,7 +59,7 @@ std::optional<long long> databaseProperty(const DatabaseInfo& info, const std::s
 }
 
 Value databasePropertyEx(const DatabaseInfo& info, const std::string& property, int majorVersion) {
-    const std::string key = lower(property);
+    const std::string key = toLowerAscii(property);
     if (key == "status") return std::string(stateName(info.state));
     if (key == "useraccess") return std::string(userAccessName(info.userAccess));
     if (key == "updateability") return std::string(info.readOnly ? "READ_ONLY" : "READ_WRITE");

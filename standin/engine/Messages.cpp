@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "tsql/SqliteErrors.h"
+
 namespace standin::msg {
 namespace {
 
@@ -87,19 +89,6 @@ std::string stripMainPrefix(std::string name) {
     return name;
 }
 
-// "tsql:<number>:<severity>:<message>"
-std::optional<ServerMessage> fromTsqlText(const std::string& text) {
-    if (!startsWith(text, "tsql:")) return std::nullopt;
-    std::size_t first = text.find(':', 5);
-    std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
-    if (second == std::string::npos) return std::nullopt;
-    ServerMessage m;
-    m.number = std::atoi(text.substr(5, first - 5).c_str());
-    m.severity = std::atoi(text.substr(first + 1, second - first - 1).c_str());
-    m.text = text.substr(second + 1);
-    return m;
-}
-
 }  // namespace
 
 ServerMessage make(int number, std::initializer_list<std::string> args) {
@@ -123,7 +112,9 @@ ServerMessage custom(int number, int severity, const std::string& text) {
 }
 
 ServerMessage fromSqlite(const std::string& text) {
-    if (auto tsql = fromTsqlText(text)) return *tsql;
+    if (startsWith(text, "tsql:")) {
+        if (auto raised = tsql::messageFromSqliteError(text)) return *raised;
+    }
     const std::string noColumn = "no such column: ";
     if (startsWith(text, noColumn)) {
         std::string name = text.substr(noColumn.size());

@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tsql/Text.h"
+
 namespace standin {
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+using tsql::text::toLowerAscii;
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -64,7 +61,7 @@ Value columnValue(sqlite3_stmt* statement, int column) {
 
 void typeColumn(ResultColumn& column, const std::string& declaredType,
                 std::vector<std::vector<Value>>& rows, std::size_t index) {
-    const std::string declared = lower(declaredType);
+    const std::string declared = toLowerAscii(declaredType);
     const bool declaredInt = declared.find("int") != std::string::npos || startsWith(declared, "bit");
     bool allIntegers = true, anyInteger = false, wide = false;
     for (const auto& row : rows) {

@@ -9,16 +9,12 @@
 #include "engine/Messages.h"
 #include "engine/Session.h"
 #include "engine/Sql.h"
+#include "tsql/Text.h"
 
 namespace standin {
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+using tsql::text::toLowerAscii;
 
 std::string releaseYear(const std::string& version) {
     const int major = std::atoi(version.c_str());
@@ -123,7 +119,7 @@ std::unique_ptr<SessionImpl> Server::adminSession() {
 LoginResult Server::login(const std::string& user, const std::string& password,
                           const std::string& database) {
     LoginResult result;
-    if (lower(user) != "sa" || password != options_.saPassword) {
+    if (toLowerAscii(user) != "sa" || password != options_.saPassword) {
         result.error = msg::make(18456, {user});
         return result;
     }
@@ -156,8 +152,8 @@ Value Server::databasePropertyEx(const std::string& db, const std::string& prope
 }
 
 Value Server::serverProperty(const std::string& property) const {
-    const std::string key = lower(property);
-    const std::string edition = lower(options_.edition);
+    const std::string key = toLowerAscii(property);
+    const std::string edition = toLowerAscii(options_.edition);
     if (key == "productversion") return options_.productVersion;
     if (key == "edition") return options_.edition;
     if (key == "servername" || key == "machinename") return serverName_;
@@ -185,7 +181,7 @@ std::string Server::versionBanner() const {
 }
 
 Value Server::globalVariable(const std::string& name) const {
-    const std::string key = lower(name);
+    const std::string key = toLowerAscii(name);
     const SessionImpl* s = running_;
     if (key == "@@version") return versionBanner();
     if (key == "@@servername") return serverName_;
@@ -202,7 +198,7 @@ Value Server::globalVariable(const std::string& name) const {
 }
 
 std::optional<ServerMessage> Server::takeFault(const std::string& statementText) {
-    const std::string text = lower(statementText);
+    const std::string text = toLowerAscii(statementText);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (text.find(it->fragment) == std::string::npos) continue;
         ServerMessage error = it->error;

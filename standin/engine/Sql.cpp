@@ -1,24 +1,12 @@
 #include "engine/Sql.h"
 
+#include "tsql/Text.h"
+
 namespace standin::sql {
 
-std::string quoteName(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+std::string quoteName(const std::string& name) { return tsql::text::quoted(name, '"'); }
 
-std::string quoteText(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+std::string quoteText(const std::string& text) { return tsql::text::quoted(text, '\''); }
 
 Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=

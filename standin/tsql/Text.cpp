@@ -84,6 +84,22 @@ char32_t upperCase(char32_t c) {
 std::string toUpper(std::string_view s) { return mapChars(s, upperCase); }
 std::string toLower(std::string_view s) { return mapChars(s, foldCase); }
 
+std::string toLowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+std::string quoted(std::string_view s, char quote) {
+    std::string out(1, quote);
+    for (char c : s) {
+        if (c == quote) out += quote;
+        out += c;
+    }
+    return out + quote;
+}
+
 std::string_view trimTrailingBlanks(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;

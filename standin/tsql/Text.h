@@ -22,6 +22,11 @@ char32_t foldCase(char32_t c);   // to lower case (ASCII, Latin-1, Greek, Cyrill
 char32_t upperCase(char32_t c);
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);
+// Lower case for A-Z only; every other byte stays as it is.
+std::string toLowerAscii(std::string s);
+
+// s between two quote characters, each quote character inside doubled.
+std::string quoted(std::string_view s, char quote);
 
 std::string_view trimTrailingBlanks(std::string_view s);
 std::string_view trimLeadingBlanks(std::string_view s);

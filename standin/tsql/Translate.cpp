@@ -5,6 +5,7 @@
 
 #include "tsql/Functions.h"
 #include "tsql/Parser.h"
+#include "tsql/Text.h"
 #include "tsql/Translator.h"
 
 namespace standin::tsql {
@@ -148,23 +149,9 @@ private:
 
 }  // namespace
 
-std::string quoteIdentifier(const std::string& name) {
-    std::string out = "`";
-    for (char c : name) {
-        if (c == '`') out += '`';
-        out += c;
-    }
-    return out + "`";
-}
+std::string quoteIdentifier(const std::string& name) { return text::quoted(name, '`'); }
 
-std::string quoteString(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+std::string quoteString(const std::string& text) { return text::quoted(text, '\''); }
 
 std::string writtenName(const ObjectName& name) {
     if (!name.database.empty()) return name.database + "." + name.schema + "." + name.name;

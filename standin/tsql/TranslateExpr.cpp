@@ -2,19 +2,15 @@
 #include <algorithm>
 #include <set>
 
+#include "tsql/Text.h"
 #include "tsql/Translator.h"
 
 namespace standin::tsql {
 namespace {
 
-const char* const kCollate = " COLLATE TSQL_CI";
+using text::toLowerAscii;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
-    });
-    return text;
-}
+const char* const kCollate = " COLLATE TSQL_CI";
 
 bool isGlobalVariable(const std::string& lowerName) {
     static const std::set<std::string> names = {
@@ -83,7 +79,7 @@ std::string Translator::column(const Expr& e) {
 }
 
 std::string Translator::variable(const Expr& e) {
-    std::string name = lower(e.text);
+    std::string name = toLowerAscii(e.text);
     if (!isGlobalVariable(name)) {
         raise(137, 15, "Must declare the scalar variable \"" + e.text + "\".");
     }
@@ -190,8 +186,8 @@ std::string Translator::args(const Expr& e, std::size_t from) {
 }
 
 std::string canonical(const Expr& e) {
-    std::string out = std::to_string(static_cast<int>(e.kind)) + "{" + lower(e.text);
-    for (const auto& name : e.names) out += "|" + lower(name);
+    std::string out = std::to_string(static_cast<int>(e.kind)) + "{" + toLowerAscii(e.text);
+    for (const auto& name : e.names) out += "|" + toLowerAscii(name);
     if (e.negated) out += "!";
     if (e.distinct) out += "d";
     out += "/" + e.type.name + std::to_string(e.type.length);

@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <map>
 
+#include "tsql/Text.h"
 #include "tsql/Translator.h"
 
 namespace standin::tsql {
 namespace {
+
+using text::toLowerAscii;
 
 struct FunctionSpec {
     const char* sqliteName;
@@ -41,13 +44,6 @@ bool isAggregate(const std::string& lowerName) {
            lowerName == "sum" || lowerName == "avg";
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
-    });
-    return text;
-}
-
 void checkArgumentCount(const std::string& lowerName, std::size_t count, int minArgs,
                         int maxArgs) {
     if (static_cast<int>(count) >= minArgs && static_cast<int>(count) <= maxArgs) return;
@@ -68,7 +64,7 @@ void rejectStar(const Expr& e) {
 }  // namespace
 
 std::string Translator::function(const Expr& e) {
-    std::string name = lower(e.text);
+    std::string name = toLowerAscii(e.text);
     if (isAggregate(name)) return aggregate(e, name);
     rejectStar(e);
     if (name == "getdate") {
