@@ -164,53 +164,41 @@ private:
         return std::nullopt;
     }
 
-    std::optional<LexError> scanQuoted(Token t, char quote) {
-        std::size_t contentStart = pos_ + 1;
-        advance();
-        std::string value;
+    // Reads up to the closing character (a doubled one stands for itself) and past it;
+    // false at the end of the text. value receives what was read either way.
+    bool readDelimited(char close, std::string& value) {
         while (pos_ < sql_.size()) {
-            if (sql_[pos_] == quote) {
-                if (peek(1) == quote) {
-                    value += quote;
-                    advance();
-                    advance();
-                    continue;
-                }
+            if (sql_[pos_] == close) {
                 advance();
-                t.text = std::move(value);
-                finish(t);
-                return std::nullopt;
+                if (pos_ >= sql_.size() || sql_[pos_] != close) return true;
             }
             value += sql_[pos_];
             advance();
         }
-        return LexError{105, "Unclosed quotation mark after the character string '" +
-                                 sql_.substr(contentStart) + "'.", line_};
+        return false;
+    }
+
+    std::optional<LexError> scanQuoted(Token t, char quote) {
+        std::size_t contentStart = pos_ + 1;
+        advance();
+        if (!readDelimited(quote, t.text)) {
+            return LexError{105, "Unclosed quotation mark after the character string '" +
+                                     sql_.substr(contentStart) + "'.", line_};
+        }
+        finish(t);
+        return std::nullopt;
     }
 
     std::optional<LexError> scanBracketed() {
         Token t = start(TokenKind::Identifier);
         t.quoted = true;
         advance();
-        std::string value;
-        while (pos_ < sql_.size()) {
-            if (sql_[pos_] == ']') {
-                if (peek(1) == ']') {
-                    value += ']';
-                    advance();
-                    advance();
-                    continue;
-                }
-                advance();
-                t.text = std::move(value);
-                finish(t);
-                return std::nullopt;
-            }
-            value += sql_[pos_];
-            advance();
+        if (!readDelimited(']', t.text)) {
+            return LexError{105, "Unclosed quotation mark after the character string '" +
+                                     t.text + "'.", line_};
         }
-        return LexError{105, "Unclosed quotation mark after the character string '" +
-                                 value + "'.", line_};
+        finish(t);
+        return std::nullopt;
     }
 
     void scanNumber() {
