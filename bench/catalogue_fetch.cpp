@@ -11,18 +11,14 @@
 #include "support/StandinProcess.h"
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int count = qk::bench::intArg(argc, argv, 1, 10000);
+    const int runs = qk::bench::intArg(argc, argv, 2, 5);
     qk::test::StandinProcess server;
-    server.setStartTimeoutSeconds(300);
-    std::string error;
-    if (!server.start({"--fixture", "many:" + std::to_string(count)}, &error)) {
-        std::fprintf(stderr, "stand-in: %s\n", error.c_str());
+    if (!qk::bench::startStandin(server, {"--fixture", "many:" + std::to_string(count)}))
         return 1;
-    }
     qk::db::Connection conn;
     qk::db::DbError dbError;
-    if (!conn.open({server.server(), "master", "SA", server.saPassword()}, dbError)) {
+    if (!conn.open(qk::bench::saLogin(server, "master"), dbError)) {
         std::fprintf(stderr, "connect: %s\n", dbError.description().c_str());
         return 1;
     }

@@ -18,18 +18,14 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int count = qk::bench::intArg(argc, argv, 1, 10000);
+    const int runs = qk::bench::intArg(argc, argv, 2, 7);
 
     qk::test::StandinProcess server;
-    server.setStartTimeoutSeconds(300);
-    std::string error;
-    if (!server.start({"--fixture", "many:" + std::to_string(count)}, &error)) {
-        std::fprintf(stderr, "stand-in: %s\n", error.c_str());
+    if (!qk::bench::startStandin(server, {"--fixture", "many:" + std::to_string(count)}))
         return 1;
-    }
-    const qk::db::ConnectionText master{server.server(), "master", "SA", server.saPassword()};
-    const qk::db::ConnectionText tempdb{server.server(), "Tempdb", "SA", server.saPassword()};
+    const qk::db::ConnectionText master = qk::bench::saLogin(server, "master");
+    const qk::db::ConnectionText tempdb = qk::bench::saLogin(server, "Tempdb");
     qk::db::Connection masterConn, tempdbConn, directConn;
     qk::db::DbError dbError;
     if (!masterConn.open(master, dbError) || !tempdbConn.open(tempdb, dbError) ||

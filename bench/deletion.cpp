@@ -33,15 +33,11 @@ std::string accountSetup(int accounts) {
 
 bool startServer(qk::test::StandinProcess& server, Connection& conn, int databases,
                  int accounts) {
-    std::string error;
-    server.setStartTimeoutSeconds(300);
-    if (!server.start({"--fixture", "erp-p", "--fixture", "many:" + std::to_string(databases)},
-                      &error)) {
-        std::fprintf(stderr, "stand-in: %s\n", error.c_str());
+    if (!qk::bench::startStandin(
+            server, {"--fixture", "erp-p", "--fixture", "many:" + std::to_string(databases)}))
         return false;
-    }
     qk::db::DbError dbError;
-    if (!conn.open({server.server(), "master", "SA", server.saPassword()}, dbError) ||
+    if (!conn.open(qk::bench::saLogin(server, "master"), dbError) ||
         !conn.execute(accountSetup(accounts), dbError) ||
         !conn.execute("exec sp_standin_reset", dbError)) {
         std::fprintf(stderr, "setup: %s\n", dbError.description().c_str());
@@ -101,8 +97,8 @@ bool replay(Connection& conn, const qk::db::Recordset& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int databases = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int accounts = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int databases = qk::bench::intArg(argc, argv, 1, 200);
+    const int accounts = qk::bench::intArg(argc, argv, 2, 50);
     qk::test::StandinProcess toolServer, directServer;
     Connection toolConn, directConn;
     if (!startServer(toolServer, toolConn, databases, accounts) ||
