@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QTableView>
 #include <QDir>
-#include <QThread>
 
 #include <cstdio>
 #include <memory>
@@ -18,24 +17,12 @@
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 
+#include "ShotSupport.h"
+
 namespace {
 
-bool save(QWidget& window, const QDir& folder, const QString& name)
-{
-    const QString path = folder.filePath(name);
-    const bool saved = window.grab().save(path, "PNG");
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
-// Lets the window system map and paint a window before it is grabbed.
-void settle()
-{
-    for (int round = 0; round < 20; ++round) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
-}
+using qk::ui::shots::save;
+using qk::ui::shots::settle;
 
 void choose(QComboBox* combo, const QString& text)
 {
@@ -112,14 +99,11 @@ bool shootMainWindow(const QDir& folder, const qk::ui::MainContext& context)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
-    const QDir folder(args.size() > 1 ? args.at(1) : QStringLiteral("screenshots"));
-    if (!QDir().mkpath(folder.path())) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder.path()));
+    const std::optional<QDir> folder = qk::ui::shots::outputFolder();
+    if (!folder)
         return 1;
-    }
     Session session;
     if (!startSession(session))
         return 1;
-    return shootMainWindow(folder, session.context) ? 0 : 1;
+    return shootMainWindow(*folder, session.context) ? 0 : 1;
 }

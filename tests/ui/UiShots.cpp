@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,24 +13,12 @@
 #include "ui/frmMsg.h"
 #include "ui/frmSQLLogin.h"
 
+#include "ShotSupport.h"
+
 namespace {
 
-bool save(QWidget& window, const QDir& folder, const QString& name)
-{
-    const QString path = folder.filePath(name);
-    const bool saved = window.grab().save(path, "PNG");
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
-// Lets the window system map and paint a window before it is grabbed.
-void settle()
-{
-    for (int round = 0; round < 20; ++round) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
-}
+using qk::ui::shots::save;
+using qk::ui::shots::settle;
 
 bool shootLogin(const QDir& folder)
 {
@@ -69,12 +56,9 @@ bool shootFrame(const QDir& folder)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
-    const QDir folder(args.size() > 1 ? args.at(1) : QStringLiteral("screenshots"));
-    if (!QDir().mkpath(folder.path())) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder.path()));
+    const std::optional<QDir> folder = qk::ui::shots::outputFolder();
+    if (!folder)
         return 1;
-    }
-    const bool ok = shootLogin(folder) & shootQuestion(folder) & shootFrame(folder);
+    const bool ok = shootLogin(*folder) & shootQuestion(*folder) & shootFrame(*folder);
     return ok ? 0 : 1;
 }
