@@ -1,16 +1,16 @@
 #include "ui/frmAbout.h"
 
+#include "ui/SkinDialog.h"
 #include "ui/SkinPictures.h"
 #include "ui/SkinWidgets.h"
 #include "ui/Twips.h"
 #include "ui/WindowDrag.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScreen>
 
 namespace qk::ui {
 namespace {
@@ -79,16 +79,8 @@ frmAbout::frmAbout(QWidget* parent)
 
 void frmAbout::createControls()
 {
-    labHint_ = textLabel(this, "labHint", QRect(180, 60, 1800, 255));
-    labHint_->setText(QStringLiteral("关于"));
-    QPalette titlePalette = labHint_->palette();
-    titlePalette.setColor(QPalette::WindowText, skin::kTitleText);
-    labHint_->setPalette(titlePalette);
-
-    picExit_ = new ClosePicture(this);
-    picExit_->setObjectName(QStringLiteral("picExit"));
-    picExit_->setGeometry(twipsRect(kWidth - 255 - 100, 52, 255, 270));
-    connect(picExit_, &ClosePicture::clicked, this, &frmAbout::close);
+    labHint_ = addDialogTitle(this, QStringLiteral("关于"), 1800);
+    picExit_ = addDialogClose(this, kWidth);
 
     labHeading_ = textLabel(this, "labHeading", QRect(kTextLeft, 600, kTextWidth, 300));
     labHeading_->setText(QStringLiteral("版权信息"));
@@ -133,12 +125,7 @@ void frmAbout::showModeless()
 {
     loadTexts();
     if (!isVisible()) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QWidget* active = QApplication::activeWindow();
-        const QRect area = active && active != this ? active->frameGeometry()
-            : (screen ? screen->availableGeometry() : QRect());
-        if (area.isValid())
-            move(area.center() - rect().center());
+        centreOverActiveWindow(this, QGuiApplication::primaryScreen());
         show();
     }
     raise();

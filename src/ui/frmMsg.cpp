@@ -1,16 +1,15 @@
 #include "ui/frmMsg.h"
 
+#include "ui/SkinDialog.h"
 #include "ui/SkinPictures.h"
 #include "ui/SkinWidgets.h"
 #include "ui/Twips.h"
 #include "ui/WindowDrag.h"
 
-#include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScreen>
 
 namespace qk::ui {
 namespace {
@@ -53,18 +52,8 @@ frmMsg::frmMsg(QWidget* parent)
 
 void frmMsg::createControls()
 {
-    labHint_ = new QLabel(QStringLiteral("提示"), this);
-    labHint_->setObjectName(QStringLiteral("labHint"));
-    labHint_->setGeometry(twipsRect(180, 60, 1800, 255));
-    labHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette titlePalette = labHint_->palette();
-    titlePalette.setColor(QPalette::WindowText, skin::kTitleText);
-    labHint_->setPalette(titlePalette);
-
-    picExit_ = new ClosePicture(this);
-    picExit_->setObjectName(QStringLiteral("picExit"));
-    picExit_->setGeometry(twipsRect(kWidth - 255 - 100, 52, 255, 270));
-    connect(picExit_, &ClosePicture::clicked, this, &frmMsg::close);
+    labHint_ = addDialogTitle(this, QStringLiteral("提示"), 1800);
+    picExit_ = addDialogClose(this, kWidth);
 
     const int side = twipsToPixels(kSignSide);
     picWarm_ = signPicture(this, "picWarm", warningPicture(side));
@@ -109,7 +98,7 @@ int frmMsg::ShowMsg(int inValue, const QString& message)
     showKindItems();
     if (isVisible())
         return 0;
-    centreOverActiveWindow();
+    centreOverActiveWindow(this, screen());
     exec();
     return result_;
 }
@@ -167,15 +156,6 @@ void frmMsg::closeWith(qint16 result)
 {
     result_ = result;
     close();
-}
-
-void frmMsg::centreOverActiveWindow()
-{
-    const QWidget* active = QApplication::activeWindow();
-    const QRect area = active && active != this ? active->frameGeometry()
-        : (screen() ? screen()->availableGeometry() : QRect());
-    if (area.isValid())
-        move(area.center() - rect().center());
 }
 
 void frmMsg::paintEvent(QPaintEvent*)

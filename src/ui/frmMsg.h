@@ -42,7 +42,6 @@ private:
     void prepareWindow();
     void showKindItems();
     void closeWith(qint16 result);
-    void centreOverActiveWindow();
 
     qint16 kind_ = 0;
     QString text_;

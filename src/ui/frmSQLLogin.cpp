@@ -1,5 +1,6 @@
 #include "ui/frmSQLLogin.h"
 
+#include "ui/SkinDialog.h"
 #include "ui/SkinPictures.h"
 #include "ui/SkinWidgets.h"
 #include "ui/Twips.h"
@@ -39,18 +40,8 @@ frmSQLLogin::~frmSQLLogin() = default;
 
 void frmSQLLogin::createControls()
 {
-    auto* labHint = new QLabel(QStringLiteral("服务器设置"), this);
-    labHint->setObjectName(QStringLiteral("labHint"));
-    labHint->setGeometry(twipsRect(180, 60, 2400, 255));
-    labHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette titlePalette = labHint->palette();
-    titlePalette.setColor(QPalette::WindowText, skin::kTitleText);
-    labHint->setPalette(titlePalette);
-
-    picExit_ = new ClosePicture(this);
-    picExit_->setObjectName(QStringLiteral("picExit"));
-    picExit_->setGeometry(twipsRect(kWidth - 255 - 100, 52, 255, 270));
-    connect(picExit_, &ClosePicture::clicked, this, &frmSQLLogin::close);
+    addDialogTitle(this, QStringLiteral("服务器设置"), 2400);
+    picExit_ = addDialogClose(this, kWidth);
 
     txtServerName_ = addEntry("txtServerName", QStringLiteral("*服务器"), "labServer",
                               QStringLiteral("请输入服务器名称"), 720);
