@@ -1,0 +1,181 @@
+// The Windows platform of the service procedures: WMI's Win32_Service for the lookup,
+// CreateProcess with a hidden window for the NET command, Sleep.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <wbemidl.h>
+
+#include <cstdio>
+
+#include "services/ServicePlatform.h"
+
+namespace qk::services {
+namespace {
+
+std::wstring toWide(const std::string& utf8) {
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                             nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                              length);
+    return wide;
+}
+
+std::string toUtf8(const wchar_t* wide, int count) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+// The system's text for an error code; WMI's own codes have none, so they are shown
+// by number.
+std::string errorText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length > 0 ? toUtf8(buffer, static_cast<int>(length)) : std::string();
+    if (buffer) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty()) {
+        char number[48];
+        std::snprintf(number, sizeof number, "WMI error 0x%08lX", static_cast<unsigned long>(code));
+        text = number;
+    }
+    return text;
+}
+
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() { if (p_) p_->Release(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    T* operator->() const { return p_; }
+    T** out() { return &p_; }
+    T* get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// COM on the calling thread for the time of one lookup.
+class ComScope {
+public:
+    ComScope() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComScope() { if (SUCCEEDED(hr_)) ::CoUninitialize(); }
+    bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
+    HRESULT result() const { return hr_; }
+
+private:
+    HRESULT hr_;
+};
+
+// A text property of a WMI object; empty when it is missing or not text.
+std::wstring textProperty(IWbemClassObject* object, const wchar_t* name) {
+    VARIANT value;
+    ::VariantInit(&value);
+    std::wstring text;
+    if (SUCCEEDED(object->Get(name, 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR &&
+        value.bstrVal)
+        text.assign(value.bstrVal, ::SysStringLen(value.bstrVal));
+    ::VariantClear(&value);
+    return text;
+}
+
+// The local computer's "root\cimv2" with impersonation, as the moniker
+// "winmgmts:{impersonationLevel=impersonate}!\\.\root\cimv2" binds it.
+HRESULT connectCimv2(ComPtr<IWbemServices>& services) {
+    ComPtr<IWbemLocator> locator;
+    HRESULT hr = ::CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IWbemLocator, reinterpret_cast<void**>(locator.out()));
+    if (FAILED(hr)) return hr;
+    BSTR space = ::SysAllocString(L"\\\\.\\root\\cimv2");
+    hr = locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                services.out());
+    ::SysFreeString(space);
+    if (FAILED(hr)) return hr;
+    return ::CoSetProxyBlanket(services.get(), RPC_C_AUTHN_DEFAULT, RPC_C_AUTHZ_NONE, nullptr,
+                               RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                               EOAC_NONE);
+}
+
+HRESULT queryServices(IWbemServices* services, ComPtr<IEnumWbemClassObject>& rows) {
+    BSTR language = ::SysAllocString(L"WQL");
+    BSTR query = ::SysAllocString(L"Select * from Win32_Service");
+    const HRESULT hr = services->ExecQuery(
+        language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, rows.out());
+    ::SysFreeString(query);
+    ::SysFreeString(language);
+    return hr;
+}
+
+// Walks the services in their order until one has exactly this display name.
+HRESULT findService(const std::wstring& displayName, std::optional<ServiceInfo>& found) {
+    ComPtr<IWbemServices> services;
+    ComPtr<IEnumWbemClassObject> rows;
+    HRESULT hr = connectCimv2(services);
+    if (SUCCEEDED(hr)) hr = queryServices(services.get(), rows);
+    while (SUCCEEDED(hr)) {
+        ComPtr<IWbemClassObject> service;
+        ULONG count = 0;
+        hr = rows->Next(WBEM_INFINITE, 1, service.out(), &count);
+        if (FAILED(hr) || count == 0) break;
+        if (textProperty(service.get(), L"DisplayName") != displayName) continue;
+        const std::wstring state = textProperty(service.get(), L"State");
+        const std::wstring keyName = textProperty(service.get(), L"Name");
+        found = ServiceInfo{toUtf8(state.data(), static_cast<int>(state.size())),
+                            toUtf8(keyName.data(), static_cast<int>(keyName.size()))};
+        return S_OK;
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+class WindowsServicePlatform final : public ServicePlatform {
+public:
+    std::optional<ServiceInfo> findByDisplayName(const std::string& displayName,
+                                                 std::string& error) override {
+        std::optional<ServiceInfo> found;
+        const ComScope com;
+        const HRESULT hr = com.usable() ? findService(toWide(displayName), found) : com.result();
+        if (FAILED(hr)) error = errorText(static_cast<DWORD>(hr));
+        return found;
+    }
+
+    bool runHidden(const std::string& commandLine, std::string& error) override {
+        std::wstring command = toWide(commandLine);
+        command.push_back(L'\0');  // CreateProcessW may write into the command line
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION process{};
+        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &startup, &process)) {
+            error = errorText(::GetLastError());
+            return false;
+        }
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        return true;
+    }
+
+    void sleepMilliseconds(int milliseconds) override {
+        ::Sleep(static_cast<DWORD>(milliseconds > 0 ? milliseconds : 0));
+    }
+};
+
+}  // namespace
+
+ServicePlatform& SystemServicePlatform() {
+    static WindowsServicePlatform platform;
+    return platform;
+}
+
+}  // namespace qk::services
