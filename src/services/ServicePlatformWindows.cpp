@@ -89,6 +89,14 @@ std::wstring textProperty(IWbemClassObject* object, const wchar_t* name) {
     return text;
 }
 
+// Impersonation on a WMI proxy: the process's default (identify) is not enough for
+// the service provider.
+HRESULT impersonate(IUnknown* proxy) {
+    return ::CoSetProxyBlanket(proxy, RPC_C_AUTHN_DEFAULT, RPC_C_AUTHZ_NONE, nullptr,
+                               RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                               EOAC_NONE);
+}
+
 // The local computer's "root\cimv2" with impersonation, as the moniker
 // "winmgmts:{impersonationLevel=impersonate}!\\.\root\cimv2" binds it.
 HRESULT connectCimv2(ComPtr<IWbemServices>& services) {
@@ -101,9 +109,7 @@ HRESULT connectCimv2(ComPtr<IWbemServices>& services) {
                                 services.out());
     ::SysFreeString(space);
     if (FAILED(hr)) return hr;
-    return ::CoSetProxyBlanket(services.get(), RPC_C_AUTHN_DEFAULT, RPC_C_AUTHZ_NONE, nullptr,
-                               RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-                               EOAC_NONE);
+    return impersonate(services.get());
 }
 
 HRESULT queryServices(IWbemServices* services, ComPtr<IEnumWbemClassObject>& rows) {
@@ -113,7 +119,9 @@ HRESULT queryServices(IWbemServices* services, ComPtr<IEnumWbemClassObject>& row
         language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, rows.out());
     ::SysFreeString(query);
     ::SysFreeString(language);
-    return hr;
+    if (FAILED(hr)) return hr;
+    impersonate(rows.get());  // the enumerator is a proxy of its own; not fatal when it fails
+    return S_OK;
 }
 
 // Walks the services in their order until one has exactly this display name.
