@@ -9,31 +9,17 @@
 #include <oleauto.h>
 
 #include "erplogin/Automation.h"
+#include "text/Utf.h"
 
 namespace qk::erplogin {
 namespace {
 
-std::wstring toWide(const std::string& utf8) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                             nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                              length);
-    return wide;
-}
-
-std::string toUtf8(BSTR text) {
-    const int count = static_cast<int>(::SysStringLen(text));
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, count, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, count, utf8.data(), length, nullptr, nullptr);
-    return utf8;
+std::string toUtf8(BSTR value) {
+    return text::wideToUtf8({value, ::SysStringLen(value)});
 }
 
 BSTR allocBstr(const std::string& utf8) {
-    const std::wstring wide = toWide(utf8);
+    const std::wstring wide = text::utf8ToWide(utf8);
     return ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
@@ -185,7 +171,7 @@ bool toVariant(const Variant& in, VARIANT& out, AutomationError& error) {
 }
 
 bool DispatchObject::memberId(const std::string& name, DISPID& id, AutomationError& error) const {
-    std::wstring wide = toWide(name);
+    std::wstring wide = text::utf8ToWide(name);
     LPOLESTR names[] = {wide.data()};
     const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (SUCCEEDED(hr)) return true;
@@ -245,7 +231,7 @@ public:
             return nullptr;
         }
         CLSID classId{};
-        const std::wstring name = toWide(progId);
+        const std::wstring name = text::utf8ToWide(progId);
         HRESULT hr = ::CLSIDFromProgID(name.c_str(), &classId);
         IDispatch* dispatch = nullptr;
         if (SUCCEEDED(hr))

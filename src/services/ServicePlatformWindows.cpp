@@ -9,27 +9,10 @@
 #include <cstdio>
 
 #include "services/ServicePlatform.h"
+#include "text/Utf.h"
 
 namespace qk::services {
 namespace {
-
-std::wstring toWide(const std::string& utf8) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                             nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                              length);
-    return wide;
-}
-
-std::string toUtf8(const wchar_t* wide, int count) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 // The system's text for an error code; WMI's own codes have none, so they are shown
 // by number.
@@ -38,16 +21,17 @@ std::string errorText(DWORD code) {
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length > 0 ? toUtf8(buffer, static_cast<int>(length)) : std::string();
+    std::string message =
+        length > 0 ? text::wideToUtf8({buffer, static_cast<size_t>(length)}) : std::string();
     if (buffer) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    if (text.empty()) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    if (message.empty()) {
         char number[48];
         std::snprintf(number, sizeof number, "WMI error 0x%08lX", static_cast<unsigned long>(code));
-        text = number;
+        message = number;
     }
-    return text;
+    return message;
 }
 
 template <typename T>
@@ -138,8 +122,7 @@ HRESULT findService(const std::wstring& displayName, std::optional<ServiceInfo>&
         if (textProperty(service.get(), L"DisplayName") != displayName) continue;
         const std::wstring state = textProperty(service.get(), L"State");
         const std::wstring keyName = textProperty(service.get(), L"Name");
-        found = ServiceInfo{toUtf8(state.data(), static_cast<int>(state.size())),
-                            toUtf8(keyName.data(), static_cast<int>(keyName.size()))};
+        found = ServiceInfo{text::wideToUtf8(state), text::wideToUtf8(keyName)};
         return S_OK;
     }
     return FAILED(hr) ? hr : S_OK;
@@ -151,13 +134,13 @@ public:
                                                  std::string& error) override {
         std::optional<ServiceInfo> found;
         const ComScope com;
-        const HRESULT hr = com.usable() ? findService(toWide(displayName), found) : com.result();
+        const HRESULT hr = com.usable() ? findService(text::utf8ToWide(displayName), found) : com.result();
         if (FAILED(hr)) error = errorText(static_cast<DWORD>(hr));
         return found;
     }
 
     bool runHidden(const std::string& commandLine, std::string& error) override {
-        std::wstring command = toWide(commandLine);
+        std::wstring command = text::utf8ToWide(commandLine);
         command.push_back(L'\0');  // CreateProcessW may write into the command line
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

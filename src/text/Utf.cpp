@@ -91,4 +91,17 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+#ifdef _WIN32
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
+
+std::wstring utf8ToWide(std::string_view utf8) {
+    const std::u16string wide = utf8ToUtf16(utf8);
+    return {wide.begin(), wide.end()};
+}
+
+std::string wideToUtf8(std::wstring_view wide) {
+    return utf16ToUtf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
+}
+#endif
+
 }  // namespace qk::text

@@ -21,4 +21,10 @@ char32_t decodeUtf8(std::string_view bytes, std::size_t& i);
 // Appends cp (at most U+10FFFF) encoded as UTF-8.
 void appendUtf8(std::string& out, char32_t cp);
 
+#ifdef _WIN32
+// The Windows API's wide text (UTF-16 in wchar_t).
+std::wstring utf8ToWide(std::string_view utf8);
+std::string wideToUtf8(std::wstring_view wide);
+#endif
+
 }  // namespace qk::text

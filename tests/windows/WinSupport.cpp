@@ -4,26 +4,13 @@
 
 #include <cstdio>
 
+#include "text/Utf.h"
+
 namespace qk::test {
 
-std::wstring Wide(const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
+std::wstring Wide(const std::string& utf8) { return text::utf8ToWide(utf8); }
 
-std::string Utf8(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
-                            nullptr, nullptr);
-    return utf8;
-}
+std::string Utf8(const std::wstring& wide) { return text::wideToUtf8(wide); }
 
 std::string HexText(long code) {
     char text[16];
