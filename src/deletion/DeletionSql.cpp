@@ -57,7 +57,7 @@ std::string columnCheck(const std::string& system, const std::string& table,
            "..syscolumns as b on a.id=b.id where a.name='" + table + "' and b.name='" + column + "'";
 }
 
-// A year stands unquoted where the Part compares it as a number; anything but digits
+// A year stands unquoted where it is compared as a number; anything but digits
 // goes in as a text literal, which the server rejects when converting.
 std::string yearNumber(const std::string& year) {
     const bool digits = !year.empty() && std::all_of(year.begin(), year.end(), [](unsigned char c) {
