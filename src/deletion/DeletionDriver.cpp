@@ -152,13 +152,14 @@ bool stopTaskService(bool rule, DeletionSession& session, bool& stopped) {
 }  // namespace
 
 DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& session,
-                            const DeletionUi& ui, bool& bDeleteDB) {
+                            const DeletionUi& ui, bool& bDeleteDB, RunRecord* record) {
+    (void)record;
     session.msg.clear();
     if (catalogue::SelectedCount(*request.grid) < 1) {
         ui.showMsg(4, "请选择删除项目！");
         return DeletionOutcome::NothingSelected;
     }
-    if (ui.showMsg(2, "重要提示:数据库删除后将不可恢复，确认操作吗？") == 0)
+    if (ui.showMsg(2, kConfirmQuestion) == 0)
         return DeletionOutcome::Declined;
     bDeleteDB = request.deleteDatabasesChecked;
     const bool serviceRule = request.productVariant == "V9N" && bDeleteDB;

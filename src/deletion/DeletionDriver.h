@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/Catalogue.h"
+#include "deletion/Plan.h"
 
 namespace qk::db {
 class Connection;
@@ -22,6 +23,8 @@ struct DeletionRequest {
     std::string currentAccount;             // cCurAcc, the account of a year view
     bool deleteDatabasesChecked = false;    // chkDeleteDB
     std::string productVariant;             // gProductVariant
+    std::string server;                     // gServer and gDbUser, for the plan and report
+    std::string login;
 };
 
 // The window's side of a run. Status and progress must show at once (repaint).
@@ -32,6 +35,24 @@ struct DeletionUi {
     std::function<void(int value)> setProgressValue;
     std::function<void(const std::string& text)> setStatus;  // labReport
     std::function<void()> reload;  // the type-change steps after a successful run
+    // Shows the plan below kConfirmQuestion with 是 / 否 and returns the answer (with the
+    // names the user typed for protected databases). When not set, the plain question
+    // (showMsg kind 2 with kConfirmQuestion) is asked and no name counts as typed.
+    std::function<PlanAnswer(const Plan&)> confirmPlan;
+    // The result message of a confirmed run (kind 1 "已成功删除！" or kind 4 with the
+    // failure text) with the path its report is written to right after. When not set,
+    // showMsg shows the text alone.
+    std::function<void(int kind, const std::string& text, const std::string& reportPath)>
+        showResult;
+};
+
+// What the last run did: its plan with each step's and each row's outcome, how it
+// ended, and where its report was written ("" with reportError when it could not be).
+struct RunRecord {
+    Plan plan;
+    RunSummary summary;
+    std::string reportPath;
+    std::string reportError;
 };
 
 // The run's shared values: the connection to "master", gMsg and gSqlVersion.
@@ -44,8 +65,12 @@ struct DeletionSession {
 enum class DeletionOutcome { NothingSelected, Declined, Succeeded, Failed, UnknownType };
 
 // The handler of the delete button. bDeleteDB receives the check box's state when the
-// user confirms. A task service this run stopped is started again on every way out.
+// user confirms. The plan of the whole run is built before the question (a planning
+// failure is shown and nothing is changed); the run then does exactly the plan's steps,
+// and after the result message the report is written. A task service this run stopped
+// is started again on every way out. `record`, when given, receives the plan with its
+// outcomes and the report's path.
 DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& session,
-                            const DeletionUi& ui, bool& bDeleteDB);
+                            const DeletionUi& ui, bool& bDeleteDB, RunRecord* record = nullptr);
 
 }  // namespace qk::deletion
