@@ -152,4 +152,8 @@ std::string AccountYearCatalogueStatement(const std::string& account, bool v9n) 
     return v9n ? spanStatement(account) : yearStatement(account);
 }
 
+std::string AccountFilterStatement() {
+    return "select '['+cAcc_Id+']'+cAcc_Name as Acc from qxsystem..ua_account order by cAcc_Id";
+}
+
 }  // namespace qk::catalogue

@@ -13,5 +13,8 @@ std::string PlusCatalogueStatement();
 std::string AccountCatalogueStatement();
 // The years of one account; the V9N layout lists account databases with year spans.
 std::string AccountYearCatalogueStatement(const std::string& account, bool v9n);
+// The items of the account filter, "[" + account + "]" + name in column "Acc", sent on
+// the connection to "Tempdb".
+std::string AccountFilterStatement();
 
 }  // namespace qk::catalogue

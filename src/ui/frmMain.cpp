@@ -1,5 +1,6 @@
 #include "ui/frmMain.h"
 
+#include "catalogue/CatalogueSql.h"
 #include "detect/ProductDetection.h"
 #include "ui/CatalogueModel.h"
 #include "ui/ComboFill.h"
@@ -20,8 +21,6 @@
 namespace qk::ui {
 namespace {
 
-const char* const kAccountQuery =
-    "select '['+cAcc_Id+']'+cAcc_Name as Acc from qxsystem..ua_account order by cAcc_Id";
 const QString kAllAccounts = QStringLiteral("全部");
 
 QString fromUtf8(const std::string& text)
@@ -80,7 +79,7 @@ void frmMain::cboType_Click()
 
     std::string accountQuery;
     if (catalogue::IsErpType(cType)) {
-        accountQuery = kAccountQuery;
+        accountQuery = catalogue::AccountFilterStatement();
     } else if (cType == "SQL") {
         lblAcc_->hide();
         cboAcc_->hide();
