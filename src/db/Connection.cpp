@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "db/DriverChoice.h"
 #include "db/OdbcHandles.h"
 
 namespace qk::db {
@@ -133,6 +134,11 @@ std::string DbError::description() const {
     return text;
 }
 
+bool DbError::loginRefused() const {
+    return std::any_of(records.begin(), records.end(),
+                       [](const DiagRecord& record) { return record.nativeError == 18456; });
+}
+
 int Recordset::columnIndex(const std::string& name) const {
     for (size_t i = 0; i < columns.size(); ++i)
         if (equalsIgnoreCase(columns[i], name)) return static_cast<int>(i);
@@ -179,6 +185,19 @@ void runLogin(const std::shared_ptr<PendingLogin>& pending, std::basic_string<SQ
 bool Connection::open(const ConnectionText& text, DbError& error) {
     close();
     text_ = text;
+    const std::vector<std::string> drivers = drivers_.empty() ? odbc::loginDrivers() : drivers_;
+    DbError attemptError;
+    for (const std::string& driver : drivers) {
+        attemptError = {};
+        if (openWith(driver, attemptError)) return true;
+        if (!RetryWithNextDriver(driver, attemptError)) break;
+    }
+    error.records.insert(error.records.end(), attemptError.records.begin(),
+                         attemptError.records.end());
+    return false;
+}
+
+bool Connection::openWith(const std::string& driver, DbError& error) {
     auto pending = std::make_shared<PendingLogin>();
     pending->dbc = Handle(SQL_HANDLE_DBC, odbc::environment());
     if (!pending->dbc.valid()) {
@@ -187,7 +206,7 @@ bool Connection::open(const ConnectionText& text, DbError& error) {
     }
     const auto timeout = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeout_));
     SQLSetConnectAttrW(pending->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0);
-    std::thread(runLogin, pending, odbc::toWide(text.odbcText(odbc::chooseDriver()))).detach();
+    std::thread(runLogin, pending, odbc::toWide(text_.odbcText(driver))).detach();
 
     std::unique_lock lock(pending->mutex);
     const auto deadline = std::chrono::seconds(loginTimeout_ > 0 ? loginTimeout_ + 1 : 3600);

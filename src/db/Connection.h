@@ -26,6 +26,8 @@ struct DbError {
     int nativeError() const { return records.empty() ? 0 : records.front().nativeError; }
     std::string sqlState() const { return records.empty() ? std::string() : records.front().sqlState; }
     bool empty() const { return records.empty(); }
+    // The server refused the login name or password (SQL Server error 18456).
+    bool loginRefused() const;
 };
 
 using Value = std::optional<std::string>;  // NULL or UTF-8 text
@@ -53,6 +55,8 @@ public:
     void close();
     bool isOpen() const;
 
+    // The drivers a login tries, in order (see DriverChoice.h); empty: the platform's own.
+    void setDrivers(std::vector<std::string> drivers) { drivers_ = std::move(drivers); }
     void setLoginTimeout(int seconds) { loginTimeout_ = seconds; }
     void setQueryTimeout(int seconds) { queryTimeout_ = seconds; }
     int queryTimeout() const { return queryTimeout_; }
@@ -70,9 +74,12 @@ public:
     bool inTransaction() const { return inTransaction_; }
 
 private:
+    bool openWith(const std::string& driver, DbError& error);
+
     struct Handles;
     std::unique_ptr<Handles> h_;
     ConnectionText text_;
+    std::vector<std::string> drivers_;
     int loginTimeout_ = 15;
     int queryTimeout_ = 300;
     bool inTransaction_ = false;

@@ -45,7 +45,9 @@ inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCC
 std::basic_string<SQLWCHAR> toWide(const std::string& utf8);
 std::string fromWide(const SQLWCHAR* text, size_t length);
 
-// The driver to use on this platform, as it goes after "Driver=".
+// The drivers a login tries on this platform, in order (LoginDrivers of the installed
+// ones), and the first of them, as they go after "Driver=".
+std::vector<std::string> loginDrivers();
 std::string chooseDriver();
 
 }  // namespace qk::db::odbc

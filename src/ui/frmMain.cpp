@@ -10,6 +10,7 @@
 #include "ui/frmMsg.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -200,6 +201,12 @@ void frmMain::showEvent(QShowEvent* event)
 {
     Form_Load();  // a caller that did not load the window first
     QWidget::showEvent(event);
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    emit programEndRequested();
 }
 
 void frmMain::centreOnScreen()

@@ -65,13 +65,16 @@ public:
     QTableView* table() const { return grdTable_; }
 
 signals:
-    // cmdCancel or the close picture: the program ends at once.
+    // cmdCancel, the close picture or the system closing the window: the program ends.
     void programEndRequested();
     // cmdConfirm was pressed; the deletion driver runs right after.
     void deletionRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closed by the system (Alt+F4, the taskbar, the window manager): ends the program as
+    // cmdCancel does.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "ui/WindowDrag.h"
 
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -98,6 +99,7 @@ int frmMsg::ShowMsg(int inValue, const QString& message)
     showKindItems();
     if (isVisible())
         return 0;
+    focusFirstButton();
     centreOverActiveWindow(this, screen());
     exec();
     return result_;
@@ -150,6 +152,30 @@ void frmMsg::showKindItems()
     default:
         break;  // an unknown kind shows the text alone
     }
+}
+
+// A question opens on 否, so that Space or Enter pressed by habit never confirms it.
+void frmMsg::focusFirstButton()
+{
+    if (cmdNo_->isVisibleTo(this))
+        cmdNo_->setFocus(Qt::OtherFocusReason);
+    else if (cmdConfirm_->isVisibleTo(this))
+        cmdConfirm_->setFocus(Qt::OtherFocusReason);
+}
+
+void frmMsg::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        for (PictureButton* button : {cmdYes_, cmdConfirm_, cmdNo_}) {
+            if (button->hasFocus() && button->isVisible()) {
+                button->click();
+                return;
+            }
+        }
+        return;  // Enter presses only the focused button
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frmMsg::closeWith(qint16 result)

@@ -34,6 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Enter presses the focused button; Escape closes as the close picture does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     explicit frmMsg(QWidget* parent = nullptr);
@@ -41,6 +43,7 @@ private:
     void createButtons();
     void prepareWindow();
     void showKindItems();
+    void focusFirstButton();
     void closeWith(qint16 result);
 
     qint16 kind_ = 0;

@@ -49,6 +49,7 @@ void frmSQLLogin::createControls()
                         QStringLiteral("请输入操作员"), 1200);
     txtPwd_ = addEntry("txtPwd", QStringLiteral("口令"), "labPwd", QStringLiteral("请输入口令"), 1680);
     txtPwd_->setEchoMode(QLineEdit::Password);
+    txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
 }
 
 QLineEdit* frmSQLLogin::addEntry(const char* name, const QString& caption, const char* labelName,
@@ -122,9 +123,9 @@ bool frmSQLLogin::ConnectDB(QString& error)
     testConnection_ = std::make_unique<qk::db::Connection>();
     const qk::db::ConnectionText text{txtServerName_->text().toStdString(), cDatabase_.toStdString(),
                                       txtUser_->text().toStdString(), txtPwd_->text().toStdString()};
-    qk::db::DbError dbError;
-    testConnection_->open(text, dbError);
-    error = QString::fromStdString(dbError.description());
+    lastError_ = {};
+    testConnection_->open(text, lastError_);
+    error = QString::fromStdString(lastError_.description());
     if (!testConnection_->isOpen())
         return false;
     error.clear();
@@ -142,9 +143,18 @@ void frmSQLLogin::confirm()
         close();
         return;
     }
-    ShowMsg(4, QStringLiteral("输入数据库用户名或密码有误, 请重新输入!"));
+    ShowMsg(4, FailureText(lastError_));
     txtPwd_->selectAll();
     txtPwd_->setFocus();
+}
+
+QString frmSQLLogin::FailureText(const qk::db::DbError& error)
+{
+    QString text = QStringLiteral("输入数据库用户名或密码有误, 请重新输入!");
+    const QString reason = QString::fromStdString(error.description()).trimmed();
+    if (!error.loginRefused() && !reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    return text;
 }
 
 void frmSQLLogin::keyPressEvent(QKeyEvent* event)
@@ -152,7 +162,8 @@ void frmSQLLogin::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        cmdConfirm_->click();
+        // Enter on a focused 取消 cancels; anywhere else it confirms.
+        (cmdCancel_->hasFocus() ? cmdCancel_ : cmdConfirm_)->click();
         return;
     case Qt::Key_Escape:
         cmdCancel_->click();

@@ -31,6 +31,10 @@ public:
     bool ConnectDB(QString& error);
     // Copies the stored server, user and password into the boxes.
     void InitForm();
+    // The error dialog's text for a failed login: the fixed text, and for anything but a
+    // refused name or password (nothing listening, unknown host, time-out) the driver's
+    // reason on a second line.
+    static QString FailureText(const qk::db::DbError& error);
 
     QString server() const { return cServer_; }
     QString user() const { return cUser_; }
@@ -62,6 +66,7 @@ private:
     QString cDatabase_;
     bool bSuccess_ = false;
     std::unique_ptr<qk::db::Connection> testConnection_;
+    qk::db::DbError lastError_;  // of the last ConnectDB
 
     QLineEdit* txtServerName_ = nullptr;
     QLineEdit* txtUser_ = nullptr;

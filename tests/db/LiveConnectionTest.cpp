@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "db/Connection.h"
+#include "db/OdbcHandles.h"
 #include "db/QueryHelpers.h"
 #include "support/StandinProcess.h"
 
@@ -94,6 +95,22 @@ TEST_F(LiveConnection, WrongPasswordIsRefusedWith18456) {
     EXPECT_NE(error.description().find("Login failed for user"), std::string::npos)
         << error.description();
     EXPECT_FALSE(other.isOpen());
+}
+
+// The retry after a newer Microsoft driver, through the driver manager: that driver is not
+// installed here, so its login fails (not with 18456) and the next driver is tried.
+TEST_F(LiveConnection, FailedLoginThroughANewerMicrosoftDriverTriesTheNextDriver) {
+    const std::string here = odbc::chooseDriver();
+    Connection retried;
+    retried.setDrivers({"{ODBC Driver 18 for SQL Server}", here});
+    DbError error;
+    EXPECT_TRUE(retried.open(text("master"), error)) << error.description();
+
+    Connection notRetried;  // any other driver is not tried again
+    notRetried.setDrivers({"{No Such Driver}", here});
+    EXPECT_FALSE(notRetried.open(text("master"), error = DbError{}));
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.nativeError(), 18456);
 }
 
 TEST_F(LiveConnection, TransactionsCommitAndRollBack) {

@@ -1,6 +1,13 @@
 // The start of the program with the windows replaced by recording fakes.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#endif
+
 #include "startup/GlobalVar.h"
 #include "startup/Startup.h"
 #include "support/StandinProcess.h"
@@ -52,6 +59,41 @@ TEST(Startup, SecondCopyIsRefusedBeforeAnyLogin) {
     EXPECT_EQ(fake.boxes, std::vector<std::string>{"您的计算机上已经运行了此程序"});
     EXPECT_EQ(gConnMaster, nullptr);
 }
+
+#ifndef _WIN32
+// The lock file is made lockable by every user whatever the creator's umask.
+TEST(SingleInstanceLock, LockFileIsOpenToEveryUser) {
+    const std::string name = "qingku-test-lock-mode";
+    std::filesystem::remove(SingleInstance::lockPath(name));
+    const mode_t previous = umask(077);
+    {
+        SingleInstance instance(name);
+        EXPECT_EQ(instance.state(), InstanceLock::Owned);
+    }
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat(SingleInstance::lockPath(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666);
+    std::filesystem::remove(SingleInstance::lockPath(name));
+}
+
+// A lock file that cannot be opened says nothing about another copy: start-up goes on.
+TEST(SingleInstanceLock, UnopenableLockFileIsNotAnotherCopy) {
+    resetGlobals();
+    const std::string name = "qingku-test-lock-unopenable";
+    const std::string path = SingleInstance::lockPath(name);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directory(path);  // a folder where the file belongs
+    SingleInstance instance(name);
+    EXPECT_EQ(instance.state(), InstanceLock::Unavailable);
+    EXPECT_FALSE(instance.anotherIsRunning());
+    FakeUi fake;
+    EXPECT_FALSE(RunStartup(fake.ui(), instance));  // ends at the cancelled login
+    EXPECT_EQ(fake.logins, 1);
+    EXPECT_TRUE(fake.boxes.empty());
+    std::filesystem::remove_all(path);
+}
+#endif
 
 TEST(Startup, CancelledLoginEndsSilently) {
     resetGlobals();

@@ -80,6 +80,7 @@ private slots:
     void configValuesPrefillTheBoxes();
     void tabOrderAndEscape();
     void enterConfirmsAndFailureSelectsThePassword();
+    void failureTextAddsTheReasonUnlessTheLoginWasRefused();
     void cancelAfterFailureKeepsStoredValues();
     void successAfterFailuresStoresTheLastEntries();
 };
@@ -111,6 +112,8 @@ void LoginTest::controlsAndTexts()
     QCOMPARE(box(form, "txtUser")->toolTip(), QStringLiteral("请输入操作员"));
     QCOMPARE(box(form, "txtPwd")->toolTip(), QStringLiteral("请输入口令"));
     QCOMPARE(box(form, "txtPwd")->echoMode(), QLineEdit::Password);
+    box(form, "txtPwd")->setText(QStringLiteral("口令x1"));
+    QCOMPARE(box(form, "txtPwd")->displayText(), QStringLiteral("****"));
     QVERIFY(button(form, "cmdConfirm") && button(form, "cmdCancel") && button(form, "picExit"));
 
     // A left-button drag on the background moves the window.
@@ -163,6 +166,18 @@ void LoginTest::tabOrderAndEscape()
     QVERIFY(!form.isVisible());
     QCOMPARE(form.server(), QStringLiteral("127.0.0.1"));
     QVERIFY(!form.succeeded());
+
+    // Enter on a focused 取消 cancels (no login is tried, no message appears).
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    box(form, "txtServerName")->setText(QStringLiteral("127.0.0.1,%1").arg(closedPort()));
+    button(form, "cmdCancel")->setFocus();
+    QTest::keyClick(button(form, "cmdCancel"), Qt::Key_Return);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!qk::ui::frmMsg::instance().isVisible());
+    QVERIFY(!form.succeeded());
+    QVERIFY(!form.testConnection()->isOpen());
+    QCOMPARE(form.server(), QStringLiteral("127.0.0.1"));
 }
 
 void LoginTest::enterConfirmsAndFailureSelectsThePassword()
@@ -177,7 +192,11 @@ void LoginTest::enterConfirmsAndFailureSelectsThePassword()
     whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
     QTest::keyClick(box(form, "txtUser"), Qt::Key_Return);
     QVERIFY(shown.seen);
-    QCOMPARE(shown.text, kLoginError);
+    // Not a wrong password: the driver's reason follows on a second line.
+    const QStringList lines = shown.text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], kLoginError);
+    QVERIFY(!lines[1].trimmed().isEmpty());
     QCOMPARE(shown.visibleItems, (QStringList{"picError", "cmdConfirm"}));
     QVERIFY(form.isVisible());
     QCOMPARE(box(form, "txtPwd")->selectedText(), QStringLiteral("wrong"));
@@ -188,6 +207,26 @@ void LoginTest::enterConfirmsAndFailureSelectsThePassword()
     QString error;
     QVERIFY(!form.ConnectDB(error));
     QVERIFY2(!error.isEmpty(), "the driver's error text is handed back");
+}
+
+void LoginTest::failureTextAddsTheReasonUnlessTheLoginWasRefused()
+{
+    const auto error = [](const char* state, int native, const char* text) {
+        qk::db::DbError e;
+        e.records.push_back({state, native, text});
+        return e;
+    };
+    struct Case { qk::db::DbError error; QString expected; };
+    const Case cases[] = {
+        {error("28000", 18456, "[FreeTDS][SQL Server]Login failed for user 'sa'."), kLoginError},
+        {error("08001", 20009, "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist"),
+         kLoginError + QStringLiteral("\nUnable to connect: Adaptive Server is unavailable or does not exist")},
+        {error("HYT00", 0, "[FreeTDS][SQL Server]Login timeout expired"),
+         kLoginError + QStringLiteral("\nLogin timeout expired")},
+        {qk::db::DbError{}, kLoginError},
+    };
+    for (const Case& c : cases)
+        QCOMPARE(frmSQLLogin::FailureText(c.error), c.expected);
 }
 
 void LoginTest::cancelAfterFailureKeepsStoredValues()
@@ -202,7 +241,7 @@ void LoginTest::cancelAfterFailureKeepsStoredValues()
         QTest::mouseClick(button(form, "cmdCancel"), Qt::LeftButton);
     });
     QVERIFY(!form.ConnSql().has_value());
-    QCOMPARE(shown.text, kLoginError);
+    QVERIFY(shown.text.startsWith(kLoginError + QLatin1Char('\n')));
     QCOMPARE(form.user(), QStringLiteral("SA"));
     QCOMPARE(form.password(), QStringLiteral("first"));
     QVERIFY(!form.succeeded());

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QWindow>
 #include <QtTest>
 
 #include "ui/CatalogueModel.h"
@@ -249,10 +250,15 @@ void MainWindowBasicTest::cancelCloseAndConfirmOnlySignal()
     QCOMPARE(ends.count(), 1);
     QTest::mouseClick(window.findChild<QAbstractButton*>("imgExit"), Qt::LeftButton);
     QCOMPARE(ends.count(), 2);
+    // Closed by the system (Alt+F4, the taskbar, the window manager): the same end.
+    window.windowHandle()->close();
+    QCOMPARE(ends.count(), 3);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     QTest::mouseClick(window.findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
     QCOMPARE(deletions.count(), 1);
-    QCOMPARE(ends.count(), 2);
+    QCOMPARE(ends.count(), 3);
     QVERIFY(window.progressBar()->isHidden());
     QVERIFY(!qk::ui::frmMsg::instance().isVisible());
 }

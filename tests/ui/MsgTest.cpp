@@ -19,6 +19,8 @@ private slots:
     void kindsShowTheirPictureAndButtons();
     void zeroKindAndEmptyTextReuseThePreviousOnes();
     void callWhileOpenReturnsZeroAndUpdatesTheDialog();
+    void questionsOpenOnNoAndEnterPressesTheFocusedButton_data();
+    void questionsOpenOnNoAndEnterPressesTheFocusedButton();
     void leftButtonDragMovesTheOpenDialog();
     void controlsAndTexts();
 };
@@ -99,6 +101,40 @@ void MsgTest::callWhileOpenReturnsZeroAndUpdatesTheDialog()
     QCOMPARE(innerResult, 0);
     QCOMPARE(afterInner.text, QStringLiteral("已成功删除！"));
     QCOMPARE(afterInner.visibleItems, (QStringList{"picError", "cmdConfirm"}));
+}
+
+void MsgTest::questionsOpenOnNoAndEnterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("opensOn");
+    QTest::addColumn<QString>("moveTo");  // empty: Enter where the dialog opened
+    QTest::addColumn<int>("result");
+    QTest::newRow("question, Enter on 否") << 2 << "cmdNo" << "" << 0;
+    QTest::newRow("question, moved to 是") << 2 << "cmdNo" << "cmdYes" << 1;
+    // The previous showing left the focus on 是: a new question opens on 否 again.
+    QTest::newRow("warning after 是") << 3 << "cmdNo" << "" << 0;
+    QTest::newRow("question again after 是") << 2 << "cmdNo" << "cmdYes" << 1;
+    QTest::newRow("question after 是, Enter") << 2 << "cmdNo" << "" << 0;
+    QTest::newRow("notice") << 1 << "cmdConfirm" << "" << -1;
+    QTest::newRow("error") << 4 << "cmdConfirm" << "" << -1;
+}
+
+void MsgTest::questionsOpenOnNoAndEnterPressesTheFocusedButton()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, opensOn);
+    QFETCH(QString, moveTo);
+    QFETCH(int, result);
+    QString focusAtOpen;
+    ShownMessage shown;
+    whenMessageOpen(&shown, QStringLiteral("none"), [&](frmMsg& dialog) {
+        focusAtOpen = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
+        if (!moveTo.isEmpty())
+            dialog.findChild<QWidget*>(moveTo)->setFocus();
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    });
+    QCOMPARE(ShowMsg(kind, QStringLiteral("回车")), result);
+    QCOMPARE(focusAtOpen, opensOn);
 }
 
 void MsgTest::leftButtonDragMovesTheOpenDialog()

@@ -58,6 +58,20 @@ TEST_F(OdbcStandin, TheDriverIsWinesFreeTds) {
     EXPECT_EQ(db::NullToStr(db::QueryFieldValue("v", "select db_name() as v", *conn_).value), "master");
 }
 
+// A newer Microsoft driver that cannot log in (here: not installed) is followed by the next
+// driver; a refused password is final.
+TEST_F(OdbcStandin, FailedLoginThroughANewerMicrosoftDriverTriesTheNextDriver) {
+    db::Connection retried;
+    retried.setDrivers({"{ODBC Driver 17 for SQL Server}", db::odbc::chooseDriver()});
+    db::DbError error;
+    EXPECT_TRUE(retried.open({standin_.server, "master", "sa", standin_.password}, error))
+        << error.description();
+    db::Connection refused;
+    refused.setDrivers({"{FreeTDS}", "{ODBC Driver 17 for SQL Server}"});
+    EXPECT_FALSE(refused.open({standin_.server, "master", "sa", "wrong"}, error = {}));
+    EXPECT_TRUE(error.loginRefused()) << error.description();
+}
+
 TEST_F(OdbcStandin, CatalogueStatementsReadTheSampleInstallation) {
     const catalogue::Grid accounts = load(CatalogueKind::Accounts);
     ASSERT_GE(accounts.rowCount(), 5);
