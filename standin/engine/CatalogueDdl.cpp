@@ -48,6 +48,10 @@ std::string declaredType(const tsql::ColumnDef& column) {
     std::string type = column.type.empty() ? "varchar" : column.type;
     TypeInfo info = typeInfo(type);
     if (info.perChar && column.length > 0) type += "(" + std::to_string(column.length) + ")";
+    if (type == "decimal" || type == "numeric") {
+        const int precision = column.length > 0 ? std::min(column.length, 38) : 18;
+        type += "(" + std::to_string(precision) + "," + std::to_string(std::min(column.scale, precision)) + ")";
+    }
     if (info.text) type += " COLLATE TSQL_CI";
     return type;
 }

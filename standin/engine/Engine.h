@@ -21,12 +21,16 @@ struct ServerMessage {
     bool isError() const { return severity > 10; }
 };
 
-enum class ColumnType { Int, BigInt, Bit, NVarChar, VarChar };
+// DateTime, Money, Decimal and Float values travel as integers or text (a datetime as
+// 'YYYY-MM-DD hh:mm:ss.fff', a number as its decimal text); the front end encodes them.
+enum class ColumnType { Int, BigInt, Bit, NVarChar, VarChar, DateTime, Money, Decimal, Float };
 
 struct ResultColumn {
     std::string name;           // UTF-8, may be Chinese
     ColumnType type = ColumnType::NVarChar;
     int maxChars = 4000;        // for text columns; never 0xFFFF bytes on the wire
+    int precision = 18;         // Decimal only
+    int scale = 0;              // Decimal only
 };
 
 // NULL, an integer, or UTF-8 text.

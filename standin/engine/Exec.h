@@ -15,6 +15,7 @@ struct ExecContext {
     SessionImpl& session;
     StatementOutcome& out;
     Lock& lock;
+    std::set<std::string> tables;  // user tables the statement names (SQLite names)
 
     void fail(const ServerMessage& message) {
         out.messages.push_back(message);
@@ -32,11 +33,14 @@ public:
     std::string currentDatabase() const override { return session_.currentDatabase(); }
     std::optional<std::string> resolveTable(const tsql::ObjectName& name) const override;
     const std::set<std::string>& touchedDatabases() const { return touched_; }
+    // The user tables (SQLite names) the statement names; catalogue views are not listed.
+    const std::set<std::string>& touchedTables() const { return tables_; }
 
 private:
     Server& server_;
     SessionImpl& session_;
     mutable std::set<std::string> touched_;
+    mutable std::set<std::string> tables_;
 };
 
 // The database a name refers to (its own or the session's current one), or null.
@@ -55,6 +59,7 @@ void runUse(ExecContext& ctx, const tsql::UseDatabase& statement);
 void runProcedure(ExecContext& ctx, const tsql::ExecProcedure& statement);
 void runWaitFor(ExecContext& ctx, const tsql::WaitForDelay& statement, bool& cancelled);
 void runSetOption(ExecContext& ctx, const tsql::SetOption& statement);
+void runRaiseError(ExecContext& ctx, const tsql::RaiseError& statement);
 
 // Kills the other sessions using db (ALTER DATABASE … WITH ROLLBACK IMMEDIATE).
 void killUsersOf(ExecContext& ctx, const std::string& db);

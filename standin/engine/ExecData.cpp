@@ -80,14 +80,14 @@ ServerMessage constraintError(ExecContext& ctx, const tsql::DataStatement& state
     return msg::fromSqlite(sqliteText);
 }
 
-void runSelect(ExecContext& ctx, const std::string& sqliteText) {
-    sql::Statement st(ctx.server.db(), sqliteText);
+void runSelect(ExecContext& ctx, const tsql::DataStatement& statement) {
+    sql::Statement st(ctx.server.db(), statement.sqlite);
     if (!st.ok()) {
         ctx.fail(msg::fromSqlite(st.error()));
         return;
     }
     ResultSet result;
-    const int rc = readResultSet(st.handle(), result);
+    const int rc = readResultSet(st.handle(), result, statement.columnTypes);
     if (rc == SQLITE_INTERRUPT) return;
     if (rc != SQLITE_DONE) {
         ctx.fail(msg::fromSqlite(sqlite3_errmsg(ctx.server.db())));
@@ -111,7 +111,7 @@ std::string runWrite(sqlite3* db, const std::string& sqliteText, bool& interrupt
 
 void runData(ExecContext& ctx, const tsql::DataStatement& statement) {
     if (statement.kind == tsql::DataStatement::Kind::Select) {
-        runSelect(ctx, statement.sqlite);
+        runSelect(ctx, statement);
         return;
     }
     DatabaseInfo* db = databaseOf(ctx, statement.target);
@@ -124,6 +124,7 @@ void runData(ExecContext& ctx, const tsql::DataStatement& statement) {
         ctx.fail(msg::fromSqlite(error));
         return;
     }
+    ctx.server.recordWrites(ctx.session, ctx.tables);
     sqlite3* handle = ctx.server.db();
     sql::exec(handle, "SAVEPOINT statement", error);
     bool interrupted = false;

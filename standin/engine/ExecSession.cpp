@@ -1,6 +1,8 @@
 // Name resolution for the translator and the statements that change only session state:
-// USE, SET and WAITFOR.
+// USE, SET, WAITFOR and RAISERROR.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "engine/Exec.h"
@@ -30,6 +32,7 @@ std::optional<std::string> SessionCatalog::resolveTable(const tsql::ObjectName& 
     }
     std::optional<TableRef> ref = server_.catalogue().findTable(db->dbid, name.name);
     if (!ref) return std::nullopt;
+    tables_.insert(ref->sqliteName);
     return ref->sqliteName;
 }
 
@@ -72,6 +75,77 @@ void runSetOption(ExecContext& ctx, const tsql::SetOption& statement) {
     } else if (option == "lock_timeout") {
         ctx.session.lockTimeoutMs = std::atoi(value.c_str());
     }
+}
+
+namespace {
+
+std::string valueText(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    return "(null)";
+}
+
+// RAISERROR's printf-style message: %[-+ 0#][width][.precision](d|i|u|o|x|X|s), %%.
+std::string formatRaiseError(const std::string& pattern, const std::vector<Value>& args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 >= pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        if (pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        const std::size_t end = pattern.find_first_of("diuoxXs", i + 1);
+        const std::string spec = end == std::string::npos ? "" : pattern.substr(i + 1, end - i - 1);
+        if (end == std::string::npos || spec.find_first_not_of("-+ 0#.0123456789") != std::string::npos) {
+            out += pattern[i];
+            continue;
+        }
+        const Value arg = next < args.size() ? args[next++] : Value{};
+        const char conversion = pattern[end];
+        char buffer[512];
+        if (conversion == 's' || !std::holds_alternative<std::int64_t>(arg)) {
+            std::snprintf(buffer, sizeof buffer, ("%" + spec + "s").c_str(), valueText(arg).c_str());
+        } else {
+            const std::string format = "%" + spec + "ll" + (conversion == 'i' ? 'd' : conversion);
+            std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<long long>(std::get<std::int64_t>(arg)));
+        }
+        out += buffer;
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+void runRaiseError(ExecContext& ctx, const tsql::RaiseError& statement) {
+    const int severity = std::clamp(statement.severity, 0, 25);
+    if (severity > 18 && !statement.withLog) {
+        ctx.fail(msg::custom(2754, 16, "Error severity levels greater than 18 can only be specified by members of "
+                                       "the sysadmin role, using the WITH LOG option."));
+        return;
+    }
+    ServerMessage raised;
+    if (const auto* number = std::get_if<std::int64_t>(&statement.message)) {
+        raised = msg::custom(18054, 16, "Error " + std::to_string(*number) + ", severity " + std::to_string(severity) +
+                                            ", state " + std::to_string(statement.state) +
+                                            " was raised, but no message with that error number was found in "
+                                            "sys.messages. If error is larger than 50000, make sure the user-defined "
+                                            "message is added using sp_addmessage.");
+    } else {
+        raised = msg::custom(50000, severity, formatRaiseError(valueText(statement.message), statement.arguments));
+        raised.state = std::clamp(statement.state, 0, 255);
+    }
+    if (raised.isError()) {
+        ctx.fail(raised);
+        return;
+    }
+    ctx.out.messages.push_back(raised);
+    ctx.session.lastError = statement.setError ? raised.number : 0;
 }
 
 void runWaitFor(ExecContext& ctx, const tsql::WaitForDelay& statement, bool& cancelled) {

@@ -57,11 +57,36 @@ Value columnValue(sqlite3_stmt* statement, int column) {
     }
 }
 
+// datetime, money, decimal(p,s), float and bit declarations; false for any other.
+bool typeFromDeclaration(ResultColumn& column, const std::string& declared) {
+    column.maxChars = 0;
+    if (startsWith(declared, "datetime") || startsWith(declared, "smalldatetime") || declared == "date") {
+        column.type = ColumnType::DateTime;
+    } else if (startsWith(declared, "money") || startsWith(declared, "smallmoney")) {
+        column.type = ColumnType::Money;
+    } else if (startsWith(declared, "float") || startsWith(declared, "real") || startsWith(declared, "double")) {
+        column.type = ColumnType::Float;
+    } else if (startsWith(declared, "bit")) {
+        column.type = ColumnType::Bit;
+    } else if (startsWith(declared, "decimal") || startsWith(declared, "numeric")) {
+        column.type = ColumnType::Decimal;
+        const std::size_t open = declared.find('(');
+        const std::size_t comma = declared.find(',');
+        column.precision = open == std::string::npos ? 18 : std::clamp(std::atoi(declared.c_str() + open + 1), 1, 38);
+        column.scale = comma == std::string::npos ? 0 : std::clamp(std::atoi(declared.c_str() + comma + 1), 0, column.precision);
+    } else {
+        column.maxChars = 4000;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void typeColumn(ResultColumn& column, const std::string& declaredType,
                 std::vector<std::vector<Value>>& rows, std::size_t index) {
     const std::string declared = toLowerAscii(declaredType);
+    if (typeFromDeclaration(column, declared)) return;
     const bool declaredInt = declared.find("int") != std::string::npos || startsWith(declared, "bit");
     bool allIntegers = true, anyInteger = false, wide = false;
     for (const auto& row : rows) {
@@ -94,7 +119,7 @@ void typeColumn(ResultColumn& column, const std::string& declaredType,
     column.maxChars = static_cast<int>(std::min<std::size_t>(width, 4000));
 }
 
-int readResultSet(sqlite3_stmt* statement, ResultSet& result) {
+int readResultSet(sqlite3_stmt* statement, ResultSet& result, const std::vector<std::string>& typeHints) {
     const int count = sqlite3_column_count(statement);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -108,8 +133,11 @@ int readResultSet(sqlite3_stmt* statement, ResultSet& result) {
         ResultColumn column;
         const char* name = sqlite3_column_name(statement, i);
         const char* declared = sqlite3_column_decltype(statement, i);
+        const auto at = static_cast<std::size_t>(i);
+        std::string type = declared ? declared : "";
+        if (type.empty() && at < typeHints.size()) type = typeHints[at];
         column.name = name ? name : "";
-        typeColumn(column, declared ? declared : "", result.rows, static_cast<std::size_t>(i));
+        typeColumn(column, type, result.rows, at);
         result.columns.push_back(std::move(column));
     }
     return SQLITE_DONE;

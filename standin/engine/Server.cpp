@@ -1,5 +1,6 @@
 #include "engine/Server.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,7 +191,7 @@ Value Server::globalVariable(const std::string& name) const {
     if (key == "@@spid") return std::int64_t{s ? s->spid() : 0};
     if (key == "@@trancount") return std::int64_t{s ? s->tranCount() : 0};
     if (key == "@@rowcount") return s ? s->lastRowCount : 0;
-    if (key == "@@error") return std::int64_t{s ? s->lastError : 0};
+    if (key == "@@error") return std::int64_t{s ? s->previousError : 0};
     if (key == "@@lock_timeout") return std::int64_t{s ? s->lockTimeoutMs : -1};
     if (key == "@@max_connections") return std::int64_t{32767};
     if (key == "@@textsize") return std::int64_t{2147483647};
@@ -209,13 +210,26 @@ std::optional<ServerMessage> Server::takeFault(const std::string& statementText)
 }
 
 void Server::logStatement(int spid, const std::string& text) {
-    log_.push_back({nextSeq_++, spid, text});
-    if (log_.size() > 100000) log_.pop_front();
+    std::string kept = text;
+    if (kept.size() > kLoggedTextBytes) {
+        std::size_t cut = kLoggedTextBytes;
+        while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+        kept.resize(cut);
+        kept += "\u2026";
+    }
+    logBytes_ += kept.size();
+    log_.push_back({nextSeq_++, spid, std::move(kept)});
+    while (logBytes_ > kStatementLogBytes && !log_.empty()) {
+        logBytes_ -= log_.front().text.size();
+        log_.pop_front();
+    }
 }
 
 void Server::resetInjection() {
     faults_.clear();
-    log_.clear();
+    std::deque<LoggedStatement>().swap(log_);
+    logBytes_ = 0;
+    malloc_trim(0);
 }
 
 }  // namespace standin

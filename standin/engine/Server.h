@@ -1,7 +1,9 @@
 #pragma once
 // The engine: one SQLite connection shared by every session under one mutex.
 // A session inside a user transaction that has written owns the connection's
-// transaction; other sessions' data statements wait until it ends.
+// transaction. Other sessions' writes wait until it ends; their reads wait only when
+// they name a table the owner has written (as READ COMMITTED waits on changed rows), so
+// reads of other tables, other databases and the catalogue go on.
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,10 @@ public:
     // False when cancelled or killed; error set when the lock wait timed out.
     bool waitForOwnership(Lock& lock, SessionImpl& session, std::optional<ServerMessage>& error);
     bool ownedByOther(const SessionImpl& session) const { return owner_ && owner_ != &session; }
+    // The owner's transaction has written one of these tables (SQLite names).
+    bool ownerWroteAny(const std::set<std::string>& tables) const;
+    // Remembers tables the owner's transaction writes (no-op for other sessions).
+    void recordWrites(const SessionImpl& session, const std::set<std::string>& tables);
     bool isOwner(const SessionImpl& session) const { return owner_ == &session; }
     // Starts the SQLite transaction for a session's user transaction at its first write.
     bool takeOwnership(SessionImpl& session, std::string& error);
@@ -90,8 +97,13 @@ public:
     // Fault injection and the statement log.
     void addFault(InjectedFault fault) { faults_.push_back(std::move(fault)); }
     std::optional<ServerMessage> takeFault(const std::string& statementText);
+    // The log keeps the newest statements within kStatementLogBytes; a longer text is
+    // kept as its first kLoggedTextBytes followed by "…".
+    static constexpr std::size_t kStatementLogBytes = 4u << 20;
+    static constexpr std::size_t kLoggedTextBytes = 64u << 10;
     void logStatement(int spid, const std::string& text);
     std::vector<LoggedStatement> statementLog() const { return {log_.begin(), log_.end()}; }
+    // Forgets faults and the log, and hands the log's memory back to the system.
     void resetInjection();
 
 private:
@@ -111,10 +123,12 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     SessionImpl* owner_ = nullptr;
+    std::set<std::string> ownerTables_;  // tables the owner's transaction has written
     SessionImpl* running_ = nullptr;
     std::map<int, SessionImpl*> sessions_;
     std::vector<InjectedFault> faults_;
     std::deque<LoggedStatement> log_;
+    std::size_t logBytes_ = 0;
     std::int64_t nextSeq_ = 1;
 };
 

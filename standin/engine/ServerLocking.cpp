@@ -24,6 +24,17 @@ bool Server::waitForOwnership(Lock& lock, SessionImpl& session,
     return !session.stopRequested();
 }
 
+bool Server::ownerWroteAny(const std::set<std::string>& tables) const {
+    for (const std::string& table : tables) {
+        if (ownerTables_.count(table)) return true;
+    }
+    return false;
+}
+
+void Server::recordWrites(const SessionImpl& session, const std::set<std::string>& tables) {
+    if (owner_ == &session) ownerTables_.insert(tables.begin(), tables.end());
+}
+
 bool Server::takeOwnership(SessionImpl& session, std::string& error) {
     if (owner_ == &session) return true;
     if (owner_) {
@@ -46,6 +57,7 @@ bool Server::finishOwnership(SessionImpl& session, bool commit, std::string& err
         }
     }
     owner_ = nullptr;
+    ownerTables_.clear();
     changed_.notify_all();
     return ok;
 }

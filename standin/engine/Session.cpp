@@ -26,6 +26,13 @@ bool needsData(const tsql::Translated& statement) {
            std::holds_alternative<tsql::AlterDatabase>(statement);
 }
 
+// A SELECT: it may run beside another session's transaction unless it reads what that
+// transaction changed.
+bool onlyReads(const tsql::Translated& statement) {
+    const auto* data = std::get_if<tsql::DataStatement>(&statement);
+    return data && data->kind == tsql::DataStatement::Kind::Select;
+}
+
 bool startsImplicitTransaction(const tsql::Translated& statement) {
     return std::holds_alternative<tsql::DataStatement>(statement) ||
            std::holds_alternative<tsql::CreateTable>(statement) ||
@@ -73,7 +80,10 @@ std::optional<tsql::Translated> prepare(ExecContext& ctx, const tsql::ParsedStat
         const auto* alter = std::get_if<tsql::AlterDatabase>(&translated);
         if (alter && alter->termination == "ROLLBACK IMMEDIATE" && ctx.session.tranCount() == 0)
             killUsersOf(ctx, alter->name);
-        if (!needsData(translated) || !ctx.server.ownedByOther(ctx.session)) {
+        const bool free = !needsData(translated) || !ctx.server.ownedByOther(ctx.session) ||
+                          (onlyReads(translated) && !ctx.server.ownerWroteAny(catalog.touchedTables()));
+        if (free) {
+            ctx.tables = catalog.touchedTables();
             for (const std::string& name : catalog.touchedDatabases()) {
                 const DatabaseInfo* db = ctx.server.databases().find(name);
                 auto error = db ? accessError(ctx.server, *db, ctx.session) : std::nullopt;
@@ -145,7 +155,7 @@ bool SessionImpl::runStatement(const tsql::ParsedStatement& statement, Statement
                                bool& cancelled) {
     const std::string text = tsql::statementText(statement);
     Lock lock = server_.lock();
-    ExecContext ctx{server_, *this, out, lock};
+    ExecContext ctx{server_, *this, out, lock, {}};
     if (killed_) {
         ctx.fail(msg::make(596));
         return false;
@@ -162,6 +172,7 @@ bool SessionImpl::runStatement(const tsql::ParsedStatement& statement, Statement
     if (implicitTransactions && tranCount_ == 0 && startsImplicitTransaction(*translated)) {
         beginTran(out);
     }
+    previousError = lastError;
     lastError = 0;
     server_.setRunning(this);
     dispatch(ctx, *translated, cancelled);
@@ -192,6 +203,7 @@ void SessionImpl::dispatch(ExecContext& ctx, const tsql::Translated& translated,
         [&](const tsql::WaitForDelay& s) { runWaitFor(ctx, s, cancelled); },
         [&](const tsql::ExecProcedure& s) { runProcedure(ctx, s); },
         [&](const tsql::SetOption& s) { runSetOption(ctx, s); },
+        [&](const tsql::RaiseError& s) { runRaiseError(ctx, s); },
     }, translated);
 }
 

@@ -35,9 +35,10 @@ public:
     int tranCount() const { return tranCount_; }
     void setTranCount(int count) { tranCount_ = count; }
     bool implicitTransactions = false;
-    int lockTimeoutMs = 120000;
+    int lockTimeoutMs = -1;  // SET LOCK_TIMEOUT; -1 waits for ever, as SQL Server does
     std::int64_t lastRowCount = 0;
-    int lastError = 0;
+    int lastError = 0;       // the running statement's error
+    int previousError = 0;   // @@ERROR: the error of the statement before it
     bool stopRequested() const { return cancelRequested_ || killed_; }
     bool killed() const { return killed_; }
     void markKilled() { killed_ = true; cancelRequested_ = true; }

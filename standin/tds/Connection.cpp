@@ -1,5 +1,6 @@
 #include "tds/Connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,8 +40,9 @@ void applyUnsent(const std::vector<StatementOutcome>& statements, std::size_t fr
 
 }  // namespace
 
-Connection::Connection(int fd, Engine& engine)
-    : engine_(engine), socket_(std::make_shared<SocketHandle>(fd))
+Connection::Connection(int fd, Engine& engine, const ConnectionLimits& limits)
+    : engine_(engine), limits_(limits), socket_(std::make_shared<SocketHandle>(fd)),
+      assembler_(limits.maxMessageSize)
 {
 }
 
@@ -94,11 +96,21 @@ void Connection::run()
     finished_ = true;
 }
 
-bool Connection::readMessageBlocking(Message& message)
+// Reads until a whole message is there; false when the client leaves, breaks the
+// framing or has not finished by the deadline.
+bool Connection::readMessageBlocking(Message& message, std::chrono::steady_clock::time_point deadline)
 {
     while (queue_.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry{socket_->fd(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
         std::uint8_t buffer[8192];
-        const ssize_t got = ::recv(socket_->fd(), buffer, sizeof buffer, 0);
+        const ssize_t got = ready > 0 ? ::recv(socket_->fd(), buffer, sizeof buffer, 0) : -1;
         if (got < 0 && errno == EINTR)
             continue;
         std::vector<Message> completed;
@@ -115,16 +127,17 @@ bool Connection::readMessageBlocking(Message& message)
 
 bool Connection::handshake()
 {
+    const auto deadline = std::chrono::steady_clock::now() + limits_.loginTimeout;
     Message message;
     std::string error;
-    if (!readMessageBlocking(message))
+    if (!readMessageBlocking(message, deadline))
         return false;
     if (isType(message, PacketType::PreLogin)) {
         if (!parsePreLogin(message.payload, error))
             return false;
         ReplySender reply(*socket_, kLoginPacketSize, 0);
         reply.out().raw(buildPreLoginReply(engine_.productVersion()));
-        if (!reply.finish() || !readMessageBlocking(message))
+        if (!reply.finish() || !readMessageBlocking(message, deadline))
             return false;
     }
     auto login = isType(message, PacketType::Login7) ? parseLogin7(message.payload, error)
@@ -132,13 +145,14 @@ bool Connection::handshake()
     if (!login)
         return false;
     context_.serverName = engine_.serverName();
+    context_.wire = wireOf(login->version);
     LoginResult result = engine_.login(login->userName, login->password, login->database);
     if (!result.session) {
         ReplySender reply(*socket_, kLoginPacketSize, 0);
         writeLoginFailure(reply.out(),
                           result.error.value_or(ServerMessage{18456, 1, 14,
                               "Login failed for user '" + login->userName + "'.", 1}),
-                          context_.serverName);
+                          context_);
         reply.finish();
         return false;
     }
@@ -178,6 +192,7 @@ void Connection::readLoop()
         if (!ok) {
             std::lock_guard lock(mutex_);
             closed_ = true;
+            oversized_ = assembler_.tooLarge();
             if (executing_)
                 session_->cancel();
             wake_.notify_all();
@@ -220,10 +235,26 @@ void Connection::serve()
     Message request;
     while (nextRequest(request))
         handle(request);
+    bool oversized = false;
+    {
+        std::lock_guard lock(mutex_);
+        oversized = oversized_;
+    }
+    if (oversized) {
+        sendError(ServerMessage{4002, 1, 20,
+                                "The incoming tabular data stream (TDS) protocol stream is incorrect. "
+                                "The message is longer than the server accepts ("
+                                    + std::to_string(limits_.maxMessageSize) + " bytes).",
+                                1});
+    }
 }
 
 void Connection::handle(const Message& request)
 {
+    if (request.ignored) {
+        sendStatements({});  // the client withdrew the request: answer, never run it
+        return;
+    }
     switch (static_cast<PacketType>(request.type)) {
     case PacketType::Attention:
         acknowledgeAttention();
@@ -245,7 +276,7 @@ void Connection::handle(const Message& request)
 void Connection::acknowledgeAttention()
 {
     ReplySender reply(*socket_, packetSize_, spid_);
-    writeDone(reply.out(), DoneAttention, 0, 0);
+    writeDone(reply.out(), DoneAttention, 0, 0, context_.wire);
     reply.finish();
     std::lock_guard lock(mutex_);
     --pendingAttentions_;
@@ -254,16 +285,18 @@ void Connection::acknowledgeAttention()
 void Connection::handleBatch(const Message& request)
 {
     std::string error;
-    auto sql = parseSqlBatch(request.payload, error);
+    auto sql = parseSqlBatch(request.payload, error, context_.wire == Wire::Tds72);
     if (!sql) {
         abort();
         return;
     }
     {
         std::lock_guard lock(mutex_);
-        if (pendingAttentions_ > 0)
-            return;  // cancelled before it started; the attention is acknowledged next
-        executing_ = true;
+        executing_ = pendingAttentions_ == 0;
+    }
+    if (!executing_) {
+        sendStatements({});  // cancelled before it started; the attention is acknowledged next
+        return;
     }
     BatchOutcome outcome = session_->executeBatch(*sql);
     {
@@ -285,7 +318,7 @@ void Connection::handleBatch(const Message& request)
 void Connection::handleTransaction(const Message& request)
 {
     std::string error;
-    auto parsed = parseTransactionRequest(request.payload, error);
+    auto parsed = parseTransactionRequest(request.payload, error, context_.wire == Wire::Tds72);
     if (!parsed) {
         abort();
         return;
@@ -316,37 +349,51 @@ void Connection::handleTransaction(const Message& request)
     sendStatements({outcome});
 }
 
+// Procedure calls are not supported: refused with SQL Server's message for an
+// unsupported statement, naming the procedure.
 void Connection::handleRpc(const Message& request)
 {
     std::string error;
-    auto procedure = parseRpcProcedure(request.payload, error);
+    auto procedure = parseRpcProcedure(request.payload, error, context_.wire == Wire::Tds72);
     if (!procedure) {
         abort();
         return;
     }
     StatementOutcome outcome;
     outcome.failed = true;
-    outcome.messages.push_back(
-        ServerMessage{2812, 62, 16, "Could not find stored procedure '" + *procedure + "'.", 1});
+    outcome.messages.push_back(ServerMessage{
+        40517, 1, 16,
+        "Keyword or statement option '" + *procedure + "' is not supported in this version of SQL Server.", 1});
     sendStatements({outcome});
 }
 
+// One reply message. After an attention the rest is dropped (the client discards it
+// anyway) and the message ends with a final DONE; the acknowledgement follows as a
+// message of its own.
 void Connection::sendStatements(const std::vector<StatementOutcome>& statements)
 {
-    if (attentionPending()) {
-        applyUnsent(statements, 0, context_);
-        return;
-    }
     ReplySender reply(*socket_, packetSize_, spid_);
-    if (statements.empty())
-        writeDone(reply.out(), DoneFinal, 0, 0);
     const auto stop = [this] { return attentionPending(); };
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-        if (!writeStatement(reply, statements[i], i + 1 == statements.size(), context_, stop)) {
-            applyUnsent(statements, i + 1, context_);
-            break;
+    bool complete = true;
+    for (std::size_t i = 0; i < statements.size() && complete; ++i) {
+        if (stop()) {
+            applyUnsent(statements, i, context_);
+            complete = false;
+        } else if (!writeStatement(reply, statements[i], i + 1 == statements.size(), context_, stop)) {
+            applyUnsent(statements, i + 1, context_);  // its own changes were written first
+            complete = false;
         }
     }
+    if (statements.empty() || !complete)
+        writeDone(reply.out(), DoneFinal, 0, 0, context_.wire);
+    reply.finish();
+}
+
+void Connection::sendError(const ServerMessage& error)
+{
+    ReplySender reply(*socket_, packetSize_, spid_);
+    writeMessage(reply.out(), error, context_.serverName, context_.wire);
+    writeDone(reply.out(), DoneError, 0, 0, context_.wire);
     reply.finish();
 }
 

@@ -3,6 +3,7 @@
 // leaves. A reader thread keeps reading the socket while a request runs, so an
 // attention (cancel, time-out) reaches the engine at any time.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -16,9 +17,19 @@
 
 namespace standin::tds {
 
+// What one connection may hold: time to complete the login (SQL Server's pre-login
+// limit is 60 s) and the size of one incoming message.
+struct ConnectionLimits {
+    std::chrono::milliseconds loginTimeout{60'000};
+    std::size_t maxMessageSize = kMaxMessageSize;
+};
+
+// Every request gets exactly one reply message, and every attention one message of its
+// own holding the acknowledgement (DONE with the attention bit): a cancelled request's
+// reply ends with a final DONE first.
 class Connection {
 public:
-    Connection(int fd, Engine& engine);
+    Connection(int fd, Engine& engine, const ConnectionLimits& limits = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -32,7 +43,7 @@ public:
 private:
     void run();
     bool handshake();
-    bool readMessageBlocking(Message& message);
+    bool readMessageBlocking(Message& message, std::chrono::steady_clock::time_point deadline);
     void readLoop();
     void onMessageRead(Message message);
     bool nextRequest(Message& request);
@@ -43,9 +54,11 @@ private:
     void handleRpc(const Message& request);
     void acknowledgeAttention();
     void sendStatements(const std::vector<StatementOutcome>& statements);
+    void sendError(const ServerMessage& error);
     bool attentionPending();
 
     Engine& engine_;
+    ConnectionLimits limits_;
     std::shared_ptr<SocketHandle> socket_;
     std::unique_ptr<Session> session_;
     MessageAssembler assembler_;
@@ -61,6 +74,7 @@ private:
     int pendingAttentions_ = 0;
     bool executing_ = false;
     bool closed_ = false;
+    bool oversized_ = false;  // the client sent a message above the limit
     std::atomic<bool> finished_{false};
 };
 

@@ -137,15 +137,19 @@ std::string unscramblePassword(const std::uint8_t* data, std::size_t size)
 TdsVersion negotiateVersion(const std::uint8_t field[4])
 {
     // The field is a little-endian number such as 0x74000004; accept either byte order.
-    const std::uint8_t major = (field[3] & 0xF0) == 0x70 ? field[3] : field[0];
-    TdsVersion answer;
-    if (major == 0x74)
-        return answer;
-    if (major == 0x73) {
-        answer = TdsVersion{{0x73, 0x0B, 0x00, 0x03}};
-        return answer;
+    const bool littleEndian = (field[3] & 0xF0) == 0x70;
+    const std::uint8_t major = littleEndian ? field[3] : field[0];
+    const std::uint8_t minor = littleEndian ? field[2] : field[1];
+    switch (major) {
+    case 0x74:
+        return TdsVersion{{0x74, 0x00, 0x00, 0x04}};
+    case 0x73:
+        return TdsVersion{{0x73, static_cast<std::uint8_t>(minor == 0x0A ? 0x0A : 0x0B), 0x00, 0x03}};
+    case 0x71:
+        return TdsVersion{{0x71, 0x00, 0x00, 0x01}};
+    default:
+        return TdsVersion{{0x72, 0x09, 0x00, 0x02}};
     }
-    return TdsVersion{{0x72, 0x09, 0x00, 0x02}};
 }
 
 std::optional<Login7> parseLogin7(const Bytes& payload, std::string& error)

@@ -23,6 +23,9 @@ Bytes buildPreLoginReply(const std::string& productVersion);
 // The protocol version a LOGINACK reports, as its 4 bytes (e.g. 74 00 00 04).
 struct TdsVersion {
     std::uint8_t bytes[4] = {0x74, 0x00, 0x00, 0x04};
+    // Below 7.2: no ALL_HEADERS in requests; 4-byte DONE counts, 2-byte user types and
+    // line numbers in replies.
+    bool before72() const { return bytes[0] < 0x72; }
 };
 
 struct Login7 {
@@ -41,8 +44,9 @@ std::optional<Login7> parseLogin7(const Bytes& payload, std::string& error);
 // Undoes the client's password scrambling (each byte XOR 0xA5, then nibbles swapped).
 std::string unscramblePassword(const std::uint8_t* data, std::size_t size);
 
-// Chooses the version to answer for a LOGIN7 TDSVersion field: 7.4 and 7.3 echoed,
-// everything else answered as 7.2.
+// Chooses the version to answer for a LOGIN7 TDSVersion field: 7.1, 7.2, 7.3A, 7.3B and
+// 7.4 echoed (a client reads the login reply at the version it asked for), anything
+// else answered as 7.2.
 TdsVersion negotiateVersion(const std::uint8_t field[4]);
 
 }  // namespace standin::tds

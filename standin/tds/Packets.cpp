@@ -90,12 +90,14 @@ bool MessageAssembler::takePacket(const PacketHeader& header, std::vector<Messag
             current_ = Message{header.type, {}};
             inMessage_ = true;
         }
-        if (current_.payload.size() + bodySize > kMaxMessageSize) {
+        if (current_.payload.size() + bodySize > maxMessageSize_) {
             error = "message too large";
+            tooLarge_ = true;
             return false;
         }
         current_.payload.insert(current_.payload.end(), body, body + bodySize);
         if (header.status & kStatusEndOfMessage) {
+            current_.ignored = (header.status & kStatusIgnore) != 0;
             completed.push_back(std::move(current_));
             current_ = Message{};
             inMessage_ = false;

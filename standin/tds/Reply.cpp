@@ -30,7 +30,7 @@ void writeDatabaseChange(ByteWriter& out, const std::string& database, ReplyCont
         if (message.number == 5701)
             return;  // the engine reports it itself
     writeMessage(out, ServerMessage{5701, 2, 0, "Changed database context to '" + database + "'.", 1},
-                 context.serverName);
+                 context.serverName, context.wire);
 }
 
 std::uint16_t doneStatus(const StatementOutcome& statement, bool last)
@@ -51,21 +51,21 @@ void writeLoginReply(ByteWriter& out, const Login7& login, ReplyContext& context
     const std::string database = context.currentDatabase;
     writeEnvChangeText(out, EnvChange::Database, database, "master");
     writeMessage(out, ServerMessage{5701, 2, 0, "Changed database context to '" + database + "'.", 1},
-                 context.serverName);
+                 context.serverName, context.wire);
     writeEnvChangeCollation(out);
     writeEnvChangeText(out, EnvChange::Language, "us_english", "");
     writeMessage(out, ServerMessage{5703, 1, 0, "Changed language setting to us_english.", 1},
-                 context.serverName);
+                 context.serverName, context.wire);
     writeLoginAck(out, login.version, productVersion);
     const std::string size = std::to_string(login.packetSize);
     writeEnvChangeText(out, EnvChange::PacketSize, size, size);
-    writeDone(out, DoneFinal, 0, 0);
+    writeDone(out, DoneFinal, 0, 0, context.wire);
 }
 
-void writeLoginFailure(ByteWriter& out, const ServerMessage& error, const std::string& serverName)
+void writeLoginFailure(ByteWriter& out, const ServerMessage& error, const ReplyContext& context)
 {
-    writeMessage(out, error, serverName);
-    writeDone(out, DoneError, 0, 0);
+    writeMessage(out, error, context.serverName, context.wire);
+    writeDone(out, DoneError, 0, 0, context.wire);
 }
 
 bool writeStatement(ReplySender& reply, const StatementOutcome& statement, bool last,
@@ -76,10 +76,10 @@ bool writeStatement(ReplySender& reply, const StatementOutcome& statement, bool 
     if (statement.newDatabase)
         writeDatabaseChange(out, *statement.newDatabase, context, statement.messages);
     for (const auto& message : statement.messages)
-        writeMessage(out, message, context.serverName);
+        writeMessage(out, message, context.serverName, context.wire);
     std::uint64_t count = statement.rowCount ? static_cast<std::uint64_t>(*statement.rowCount) : 0;
     if (statement.rows) {
-        writeColumnMetadata(out, *statement.rows);
+        writeColumnMetadata(out, *statement.rows, context.wire);
         for (const auto& row : statement.rows->rows) {
             if (!reply.flushFullPackets() || stopRequested())
                 return false;
@@ -89,7 +89,7 @@ bool writeStatement(ReplySender& reply, const StatementOutcome& statement, bool 
     }
     if (!reply.flushFullPackets() || stopRequested())
         return false;
-    writeDone(out, doneStatus(statement, last), statement.rows ? kCommandSelect : 0, count);
+    writeDone(out, doneStatus(statement, last), statement.rows ? kCommandSelect : 0, count, context.wire);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "tds/Login.h"
 #include "tds/Socket.h"
+#include "tds/Tokens.h"
 
 namespace standin::tds {
 
@@ -32,11 +33,12 @@ struct ReplyContext {
     std::string serverName;
     std::string currentDatabase;
     TransactionIds transactions;
+    Wire wire = Wire::Tds72;  // the field widths of the version the client asked for
 };
 
 void writeLoginReply(ByteWriter& out, const Login7& login, ReplyContext& context,
                      const std::string& productVersion);
-void writeLoginFailure(ByteWriter& out, const ServerMessage& error, const std::string& serverName);
+void writeLoginFailure(ByteWriter& out, const ServerMessage& error, const ReplyContext& context);
 
 // Writes one statement (ENVCHANGEs, messages, rows, DONE with "more" unless last).
 // Checks stopRequested between tokens; returns false when it stopped early, after a

@@ -1,13 +1,17 @@
 #include "tds/Requests.h"
 
+#include <iterator>
+
 namespace standin::tds {
 
 namespace {
 
 // Positions a reader after the ALL_HEADERS block at the start of a request.
-std::optional<ByteReader> afterAllHeaders(const Bytes& payload, std::string& error)
+std::optional<ByteReader> afterAllHeaders(const Bytes& payload, std::string& error, bool allHeaders)
 {
     ByteReader reader(payload);
+    if (!allHeaders)
+        return reader;
     auto total = reader.u32le();
     if (!total || *total < 4 || *total > payload.size()) {
         error = "malformed ALL_HEADERS block";
@@ -24,11 +28,24 @@ bool skipTransactionName(ByteReader& reader)
     return chars && reader.skip(static_cast<std::size_t>(*chars) * 2);
 }
 
+// The procedures a client may call by id instead of by name.
+std::string wellKnownProcedure(std::uint16_t id)
+{
+    static const char* const names[] = {
+        "sp_cursor", "sp_cursoropen", "sp_cursorprepare", "sp_cursorexecute",
+        "sp_cursorprepexec", "sp_cursorunprepare", "sp_cursorfetch", "sp_cursoroption",
+        "sp_cursorclose", "sp_executesql", "sp_prepare", "sp_execute", "sp_prepexec",
+        "sp_prepexecrpc", "sp_unprepare"};
+    if (id >= 1 && id <= std::size(names))
+        return names[id - 1];
+    return "#" + std::to_string(id);
+}
+
 }  // namespace
 
-std::optional<std::string> parseSqlBatch(const Bytes& payload, std::string& error)
+std::optional<std::string> parseSqlBatch(const Bytes& payload, std::string& error, bool allHeaders)
 {
-    auto reader = afterAllHeaders(payload, error);
+    auto reader = afterAllHeaders(payload, error, allHeaders);
     if (!reader)
         return std::nullopt;
     auto text = utf16leBytesToUtf8(reader->current(), reader->remaining());
@@ -37,9 +54,10 @@ std::optional<std::string> parseSqlBatch(const Bytes& payload, std::string& erro
     return text;
 }
 
-std::optional<TransactionRequest> parseTransactionRequest(const Bytes& payload, std::string& error)
+std::optional<TransactionRequest> parseTransactionRequest(const Bytes& payload, std::string& error,
+                                                         bool allHeaders)
 {
-    auto reader = afterAllHeaders(payload, error);
+    auto reader = afterAllHeaders(payload, error, allHeaders);
     if (!reader)
         return std::nullopt;
     auto type = reader->u16le();
@@ -71,9 +89,10 @@ std::optional<TransactionRequest> parseTransactionRequest(const Bytes& payload, 
     return request;
 }
 
-std::optional<std::string> parseRpcProcedure(const Bytes& payload, std::string& error)
+std::optional<std::string> parseRpcProcedure(const Bytes& payload, std::string& error,
+                                             bool allHeaders)
 {
-    auto reader = afterAllHeaders(payload, error);
+    auto reader = afterAllHeaders(payload, error, allHeaders);
     if (!reader)
         return std::nullopt;
     auto chars = reader->u16le();
@@ -87,7 +106,7 @@ std::optional<std::string> parseRpcProcedure(const Bytes& payload, std::string& 
             error = "truncated RPC procedure id";
             return std::nullopt;
         }
-        return "#" + std::to_string(*id);
+        return wellKnownProcedure(*id);
     }
     const std::size_t bytes = static_cast<std::size_t>(*chars) * 2;
     if (reader->remaining() < bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // Parsing of the requests that follow the login: SQL batches, transaction-manager
 // requests and RPC calls. Pure functions: any input gives a result or an error.
+// allHeaders: the request begins with an ALL_HEADERS block (TDS 7.2 and later).
 #include <optional>
 #include <string>
 
@@ -9,7 +10,8 @@
 namespace standin::tds {
 
 // The SQL text of a batch (UTF-8), after the ALL_HEADERS block.
-std::optional<std::string> parseSqlBatch(const Bytes& payload, std::string& error);
+std::optional<std::string> parseSqlBatch(const Bytes& payload, std::string& error,
+                                         bool allHeaders = true);
 
 enum class TransactionRequestType { Begin, Commit, Rollback, Other };
 
@@ -19,10 +21,12 @@ struct TransactionRequest {
     bool beginNew = false;  // commit/rollback: start a new transaction afterwards
 };
 
-std::optional<TransactionRequest> parseTransactionRequest(const Bytes& payload, std::string& error);
+std::optional<TransactionRequest> parseTransactionRequest(const Bytes& payload, std::string& error,
+                                                         bool allHeaders = true);
 
-// The name of the procedure an RPC request calls (e.g. "sp_executesql"), or
-// "#<id>" for a well-known procedure id.
-std::optional<std::string> parseRpcProcedure(const Bytes& payload, std::string& error);
+// The name of the procedure an RPC request calls: as sent, or the name of a well-known
+// procedure id (10 → "sp_executesql", 13 → "sp_prepexec" …; "#<id>" for an unknown id).
+std::optional<std::string> parseRpcProcedure(const Bytes& payload, std::string& error,
+                                             bool allHeaders = true);
 
 }  // namespace standin::tds

@@ -73,7 +73,7 @@ void Server::acceptLoop()
             ::close(fd);
             return;
         }
-        connections_.push_back(std::make_unique<Connection>(fd, engine_));
+        connections_.push_back(std::make_unique<Connection>(fd, engine_, limits_));
         connections_.back()->start();
     }
 }

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "tds/Connection.h"
 
 namespace standin::tds {
-
-class Connection;
 
 class Server {
 public:
@@ -26,6 +25,9 @@ public:
     // The port actually bound, after listen().
     int port() const { return port_; }
 
+    // Limits for connections accepted from now on (default: 60 s to log in, 8 MiB per message).
+    void setLimits(const ConnectionLimits& limits) { limits_ = limits; }
+
     // Accepts connections on a background thread.
     void start();
     // Stops accepting, disconnects every client (their sessions roll back) and waits for
@@ -37,6 +39,7 @@ private:
     void reapFinished();
 
     Engine& engine_;
+    ConnectionLimits limits_;
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};
     int port_ = 0;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "tds/Values.h"
 
 namespace standin::tds {
 
@@ -21,6 +25,10 @@ enum Token : std::uint8_t {
 enum TypeCode : std::uint8_t {
     TypeIntN = 0x26,
     TypeBitN = 0x68,
+    TypeDecimalN = 0x6A,
+    TypeFloatN = 0x6D,
+    TypeMoneyN = 0x6E,
+    TypeDateTimeN = 0x6F,
     TypeBigVarChar = 0xA7,
     TypeNVarChar = 0xE7,
 };
@@ -96,39 +104,57 @@ std::size_t declaredTextBytes(const ResultSet& result, std::size_t column)
 
 void writeTypeInfo(ByteWriter& out, const ResultSet& result, std::size_t column)
 {
-    switch (result.columns[column].type) {
+    const ResultColumn& info = result.columns[column];
+    switch (info.type) {
     case ColumnType::Int:
     case ColumnType::BigInt:
         out.u8(TypeIntN);
-        out.u8(result.columns[column].type == ColumnType::Int ? 4 : 8);
+        out.u8(info.type == ColumnType::Int ? 4 : 8);
         return;
     case ColumnType::Bit:
         out.u8(TypeBitN);
         out.u8(1);
         return;
+    case ColumnType::DateTime:
+        out.u8(TypeDateTimeN);
+        out.u8(8);
+        return;
+    case ColumnType::Money:
+        out.u8(TypeMoneyN);
+        out.u8(8);
+        return;
+    case ColumnType::Float:
+        out.u8(TypeFloatN);
+        out.u8(8);
+        return;
+    case ColumnType::Decimal:
+        out.u8(TypeDecimalN);
+        out.u8(static_cast<std::uint8_t>(decimalWireLength(info.precision)));
+        out.u8(static_cast<std::uint8_t>(info.precision));
+        out.u8(static_cast<std::uint8_t>(info.scale));
+        return;
     case ColumnType::NVarChar:
     case ColumnType::VarChar:
-        out.u8(result.columns[column].type == ColumnType::NVarChar ? TypeNVarChar : TypeBigVarChar);
+        out.u8(info.type == ColumnType::NVarChar ? TypeNVarChar : TypeBigVarChar);
         out.u16le(static_cast<std::uint16_t>(declaredTextBytes(result, column)));
         out.raw(kCollation, sizeof kCollation);
         return;
     }
 }
 
-void writeValue(ByteWriter& out, ColumnType type, const Value& value)
+void writeText(ByteWriter& out, ColumnType type, const Value& value)
 {
-    const bool isNull = std::holds_alternative<std::monostate>(value);
-    if (type == ColumnType::NVarChar || type == ColumnType::VarChar) {
-        if (isNull) {
-            out.u16le(kNullTextLength);
-            return;
-        }
-        const Bytes bytes = encodeText(type, valueAsText(value));
-        out.u16le(static_cast<std::uint16_t>(bytes.size()));
-        out.raw(bytes);
+    if (std::holds_alternative<std::monostate>(value)) {
+        out.u16le(kNullTextLength);
         return;
     }
-    const auto number = isNull ? std::nullopt : valueAsInteger(value);
+    const Bytes bytes = encodeText(type, valueAsText(value));
+    out.u16le(static_cast<std::uint16_t>(bytes.size()));
+    out.raw(bytes);
+}
+
+void writeInteger(ByteWriter& out, ColumnType type, std::optional<std::int64_t> number)
+{
     if (!number) {
         out.u8(0);
     } else if (type == ColumnType::Bit) {
@@ -140,6 +166,88 @@ void writeValue(ByteWriter& out, ColumnType type, const Value& value)
     } else {
         out.u8(8);
         out.u64le(static_cast<std::uint64_t>(*number));
+    }
+}
+
+void writeDateTime(ByteWriter& out, const std::string& text)
+{
+    const auto value = parseDateTime(text);
+    if (!value) {
+        out.u8(0);
+        return;
+    }
+    out.u8(8);
+    out.u32le(static_cast<std::uint32_t>(value->days));
+    out.u32le(value->ticks);
+}
+
+// money: the value × 10,000 as a 64-bit integer, high half first.
+void writeMoney(ByteWriter& out, const std::string& text)
+{
+    const auto scaled = parseScaledDecimal(text, 4);
+    if (!scaled || *scaled > INT64_MAX || *scaled < INT64_MIN) {
+        out.u8(0);
+        return;
+    }
+    const auto bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(*scaled));
+    out.u8(8);
+    out.u32le(static_cast<std::uint32_t>(bits >> 32));
+    out.u32le(static_cast<std::uint32_t>(bits));
+}
+
+// decimal: length, sign (1 = positive), magnitude little-endian in length − 1 bytes.
+void writeDecimal(ByteWriter& out, const ResultColumn& column, const std::string& text)
+{
+    const auto scaled = parseScaledDecimal(text, column.scale);
+    if (!scaled) {
+        out.u8(0);
+        return;
+    }
+    const int length = decimalWireLength(column.precision);
+    auto magnitude = static_cast<unsigned __int128>(*scaled < 0 ? -*scaled : *scaled);
+    out.u8(static_cast<std::uint8_t>(length));
+    out.u8(*scaled < 0 ? 0 : 1);
+    for (int i = 1; i < length; ++i) {
+        out.u8(static_cast<std::uint8_t>(magnitude));
+        magnitude >>= 8;
+    }
+}
+
+void writeFloat(ByteWriter& out, const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+        out.u8(0);
+        return;
+    }
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    out.u8(8);
+    out.u64le(bits);
+}
+
+void writeValue(ByteWriter& out, const ResultColumn& column, const Value& value)
+{
+    const bool isNull = std::holds_alternative<std::monostate>(value);
+    switch (column.type) {
+    case ColumnType::NVarChar:
+    case ColumnType::VarChar:
+        writeText(out, column.type, value);
+        return;
+    case ColumnType::DateTime:
+        return isNull ? out.u8(0) : writeDateTime(out, valueAsText(value));
+    case ColumnType::Money:
+        return isNull ? out.u8(0) : writeMoney(out, valueAsText(value));
+    case ColumnType::Decimal:
+        return isNull ? out.u8(0) : writeDecimal(out, column, valueAsText(value));
+    case ColumnType::Float:
+        return isNull ? out.u8(0) : writeFloat(out, valueAsText(value));
+    case ColumnType::Int:
+    case ColumnType::BigInt:
+    case ColumnType::Bit:
+        writeInteger(out, column.type, isNull ? std::nullopt : valueAsInteger(value));
+        return;
     }
 }
 
@@ -178,7 +286,8 @@ void writeEnvChangeTransaction(ByteWriter& out, EnvChange type, std::uint64_t tr
     });
 }
 
-void writeMessage(ByteWriter& out, const ServerMessage& message, const std::string& serverName)
+void writeMessage(ByteWriter& out, const ServerMessage& message, const std::string& serverName,
+                  Wire wire)
 {
     lengthPrefixed(out, message.isError() ? TokError : TokInfo, [&] {
         out.u32le(static_cast<std::uint32_t>(message.number));
@@ -187,7 +296,10 @@ void writeMessage(ByteWriter& out, const ServerMessage& message, const std::stri
         out.usVarChar(message.text, kMaxMessageUnits);  // the token length has 2 bytes
         out.bVarChar(serverName);
         out.bVarChar("");
-        out.u32le(static_cast<std::uint32_t>(message.line));
+        if (wire == Wire::Tds71)
+            out.u16le(static_cast<std::uint16_t>(message.line));
+        else
+            out.u32le(static_cast<std::uint32_t>(message.line));
     });
 }
 
@@ -208,20 +320,27 @@ void writeLoginAck(ByteWriter& out, const TdsVersion& version, const std::string
     });
 }
 
-void writeDone(ByteWriter& out, std::uint16_t status, std::uint16_t command, std::uint64_t count)
+void writeDone(ByteWriter& out, std::uint16_t status, std::uint16_t command, std::uint64_t count,
+               Wire wire)
 {
     out.u8(TokDone);
     out.u16le(status);
     out.u16le(command);
-    out.u64le(count);
+    if (wire == Wire::Tds71)
+        out.u32le(static_cast<std::uint32_t>(count));
+    else
+        out.u64le(count);
 }
 
-void writeColumnMetadata(ByteWriter& out, const ResultSet& result)
+void writeColumnMetadata(ByteWriter& out, const ResultSet& result, Wire wire)
 {
     out.u8(TokColumnMetadata);
     out.u16le(static_cast<std::uint16_t>(result.columns.size()));
     for (std::size_t column = 0; column < result.columns.size(); ++column) {
-        out.u32le(0);       // user type
+        if (wire == Wire::Tds71)
+            out.u16le(0);   // user type
+        else
+            out.u32le(0);
         out.u16le(0x0001);  // nullable
         writeTypeInfo(out, result, column);
         out.bVarChar(result.columns[column].name);
@@ -232,7 +351,7 @@ void writeRow(ByteWriter& out, const ResultSet& result, const std::vector<Value>
 {
     out.u8(TokRow);
     for (std::size_t column = 0; column < result.columns.size(); ++column)
-        writeValue(out, result.columns[column].type, column < row.size() ? row[column] : Value{});
+        writeValue(out, result.columns[column], column < row.size() ? row[column] : Value{});
 }
 
 }  // namespace standin::tds

@@ -1,5 +1,6 @@
 #pragma once
-// Writers of the reply tokens the front end sends (TDS 7.2+ field widths).
+// Writers of the reply tokens the front end sends, at the field widths of the protocol
+// version the client asked for.
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,13 @@ namespace standin::tds {
 
 // Chinese_PRC_CI_AS: LCID 0x0804, ignore case/kana/width, sort id 0.
 inline constexpr std::uint8_t kCollation[5] = {0x04, 0x08, 0xD0, 0x00, 0x00};
+
+// Field widths: below 7.2 DONE counts have 4 bytes, user types and line numbers 2.
+enum class Wire { Tds71, Tds72 };
+inline Wire wireOf(const TdsVersion& version)
+{
+    return version.before72() ? Wire::Tds71 : Wire::Tds72;
+}
 
 enum DoneStatus : std::uint16_t {
     DoneFinal = 0x0000,
@@ -37,15 +45,19 @@ void writeEnvChangeCollation(ByteWriter& out);
 void writeEnvChangeTransaction(ByteWriter& out, EnvChange type, std::uint64_t transactionId);
 
 // ERROR (severity > 10) or INFO token.
-void writeMessage(ByteWriter& out, const ServerMessage& message, const std::string& serverName);
+void writeMessage(ByteWriter& out, const ServerMessage& message, const std::string& serverName,
+                  Wire wire = Wire::Tds72);
 
 void writeLoginAck(ByteWriter& out, const TdsVersion& version, const std::string& productVersion);
 
-void writeDone(ByteWriter& out, std::uint16_t status, std::uint16_t command, std::uint64_t count);
+void writeDone(ByteWriter& out, std::uint16_t status, std::uint16_t command, std::uint64_t count,
+               Wire wire = Wire::Tds72);
 
 // COLMETADATA for the columns of a result; text columns declare a maximum byte length
-// large enough for every value of the result.
-void writeColumnMetadata(ByteWriter& out, const ResultSet& result);
+// large enough for every value of the result. Int/BigInt → INTN, Bit → BITN,
+// DateTime → DATETIMN, Money → MONEYN, Decimal → DECIMALN, Float → FLTN.
+void writeColumnMetadata(ByteWriter& out, const ResultSet& result, Wire wire = Wire::Tds72);
+// A value that its column type cannot hold (a datetime text that is no date) goes as NULL.
 void writeRow(ByteWriter& out, const ResultSet& result, const std::vector<Value>& row);
 
 }  // namespace standin::tds

@@ -121,7 +121,7 @@ struct CreateTableStmt {
 using StatementNode =
     std::variant<Select, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt, DropTable,
                  CreateDatabase, DropDatabase, AlterDatabase, UseDatabase, BeginTran,
-                 CommitTran, RollbackTran, WaitForDelay, ExecProcedure, SetOption>;
+                 CommitTran, RollbackTran, WaitForDelay, ExecProcedure, SetOption, RaiseError>;
 
 class ParsedStatement {
 public:

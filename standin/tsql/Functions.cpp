@@ -95,6 +95,8 @@ const Registration registrations[] = {
     {"tsql_like", 2, false, detail::likeFunction},
     {"tsql_like_escape", 3, false, detail::likeFunction},
     {"tsql_add", 2, false, detail::addFunction},
+    {"tsql_divide", 2, false, detail::divideFunction},
+    {"tsql_modulo", 2, false, detail::moduloFunction},
     {"tsql_cast_varchar", 2, false, detail::castVarcharFunction},
     {"tsql_cast_nvarchar", 2, false, detail::castNVarcharFunction},
     {"tsql_cast_int", 1, false, detail::castIntFunction},

@@ -18,6 +18,9 @@ bool anyNull(int argc, sqlite3_value** argv);
 
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void addFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+// '/' and '%': integer or float arithmetic; 8134 for a zero divisor.
+void divideFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+void moduloFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void castVarcharFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void castNVarcharFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void castIntFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);

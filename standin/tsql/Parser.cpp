@@ -8,7 +8,7 @@ namespace {
 
 const char* const kStatementKeywords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "EXEC", "EXECUTE",
-    "USE", "BEGIN", "COMMIT", "ROLLBACK", "SET", "WAITFOR", "TRUNCATE",
+    "USE", "BEGIN", "COMMIT", "ROLLBACK", "SET", "WAITFOR", "TRUNCATE", "RAISERROR",
 };
 
 // Bounds the depth of the expression tree (nesting and chains of operators alike), so
@@ -197,6 +197,7 @@ StatementNode Parser::parseStatement(bool firstInBatch, std::vector<StatementNod
     if (isKeyword("ROLLBACK")) return parseCommitOrRollback(false);
     if (isKeyword("SET")) return parseSet(extra);
     if (isKeyword("WAITFOR")) return parseWaitFor();
+    if (isKeyword("RAISERROR")) return parseRaiseError();
     if (acceptKeyword("TRUNCATE")) {
         expectKeyword("TABLE");
         DeleteStmt d;
@@ -307,6 +308,33 @@ StatementNode Parser::parseSet(std::vector<StatementNode>& extra) {
         extra.push_back(SetOption{options[i], value});
     }
     return SetOption{options[0], value};
+}
+
+RaiseError Parser::parseRaiseError() {
+    expectKeyword("RAISERROR");
+    expectSymbol("(");
+    RaiseError raise;
+    raise.message = parseExecArgument();
+    expectSymbol(",");
+    const auto number = [&] {
+        Value v = parseExecArgument();
+        const auto* n = std::get_if<std::int64_t>(&v);
+        if (!n) fail();
+        return static_cast<int>(*n);
+    };
+    raise.severity = number();
+    expectSymbol(",");
+    raise.state = number();
+    while (acceptSymbol(",")) raise.arguments.push_back(parseExecArgument());
+    expectSymbol(")");
+    if (acceptKeyword("WITH")) {
+        do {
+            if (acceptWord("LOG")) raise.withLog = true;
+            else if (acceptWord("SETERROR")) raise.setError = true;
+            else if (!acceptWord("NOWAIT")) fail();
+        } while (acceptSymbol(","));
+    }
+    return raise;
 }
 
 WaitForDelay Parser::parseWaitFor() {

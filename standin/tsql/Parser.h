@@ -57,6 +57,7 @@ private:
     Value parseExecArgument();
     StatementNode parseSet(std::vector<StatementNode>& extra);
     WaitForDelay parseWaitFor();
+    RaiseError parseRaiseError();
     UseDatabase parseUse();
 
     // Names (Parser.cpp)

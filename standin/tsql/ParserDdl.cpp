@@ -54,6 +54,7 @@ void Parser::parseColumnDefinition(CreateTableStmt& table) {
     TypeName type = parseTypeName();
     column.type = type.name;
     column.length = type.length;
+    column.scale = type.scale;
     ExprPtr def;
     while (!isSymbol(",") && !isSymbol(")")) parseColumnConstraint(table, column, def);
     if (column.primaryKey) column.nullable = false;

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "tsql/FunctionsImpl.h"
@@ -51,7 +52,55 @@ void addTextToNumber(sqlite3_context* ctx, sqlite3_value* textValue, sqlite3_val
 
 long long argInt(sqlite3_value* v) { return sqlite3_value_int64(v); }
 
+// A numeric operand of '/' or '%': text converts as it would for '+'.
+bool numericOperand(sqlite3_context* ctx, sqlite3_value* v, bool& isInteger, std::int64_t& integer,
+                    double& real) {
+    FunctionError error;
+    isInteger = sqlite3_value_type(v) == SQLITE_INTEGER;
+    if (isInteger) {
+        integer = sqlite3_value_int64(v);
+    } else if (isText(v)) {
+        std::optional<double> converted = textToFloat(textOf(v), error);
+        if (!converted) {
+            resultError(ctx, error);
+            return false;
+        }
+        real = *converted;
+    } else {
+        real = sqlite3_value_double(v);
+    }
+    return true;
+}
+
+const FunctionError kDivideByZero{8134, 16, "Divide by zero error encountered."};
+
+void divideOrModulo(sqlite3_context* ctx, sqlite3_value** argv, bool modulo) {
+    bool intA = false, intB = false;
+    std::int64_t a = 0, b = 0;
+    double realA = 0, realB = 0;
+    if (!numericOperand(ctx, argv[0], intA, a, realA) || !numericOperand(ctx, argv[1], intB, b, realB)) return;
+    if (intA && intB) {
+        if (b == 0) return resultError(ctx, kDivideByZero);
+        if (b == -1 && a == INT64_MIN) return resultError(ctx, overflow("bigint"));
+        return sqlite3_result_int64(ctx, modulo ? a % b : a / b);
+    }
+    const double x = intA ? static_cast<double>(a) : realA;
+    const double y = intB ? static_cast<double>(b) : realB;
+    if (y == 0) return resultError(ctx, kDivideByZero);
+    sqlite3_result_double(ctx, modulo ? std::fmod(x, y) : x / y);
+}
+
 }  // namespace
+
+void divideFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    divideOrModulo(ctx, argv, false);
+}
+
+void moduloFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    divideOrModulo(ctx, argv, true);
+}
 
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);

@@ -32,7 +32,9 @@ public:
     explicit StatementTranslator(const Catalog& catalog) : catalog_(catalog), sql_(catalog) {}
 
     Translated operator()(const Select& select) {
-        return DataStatement{DataStatement::Kind::Select, sql_.select(select), {}};
+        DataStatement out{DataStatement::Kind::Select, sql_.select(select), {}, {}};
+        out.columnTypes = resultColumnTypes(select);
+        return out;
     }
 
     Translated operator()(const InsertStmt& insert) {
@@ -58,7 +60,7 @@ public:
                 out += ")";
             }
         }
-        return DataStatement{DataStatement::Kind::Insert, out, insert.target};
+        return DataStatement{DataStatement::Kind::Insert, out, insert.target, {}};
     }
 
     Translated operator()(const UpdateStmt& update) {
@@ -76,7 +78,7 @@ public:
         } else {
             out = updateWithFrom(update, source, target, sqliteTable);
         }
-        return DataStatement{DataStatement::Kind::Update, out, target};
+        return DataStatement{DataStatement::Kind::Update, out, target, {}};
     }
 
     Translated operator()(const DeleteStmt& del) {
@@ -95,7 +97,7 @@ public:
             out = "DELETE FROM " + sqliteTable + " AS " + quoteIdentifier(target.name) +
                   " WHERE EXISTS (SELECT 1 FROM " + sql_.fromList(del.from) + where + ")";
         }
-        return DataStatement{DataStatement::Kind::Delete, out, target};
+        return DataStatement{DataStatement::Kind::Delete, out, target, {}};
     }
 
     Translated operator()(const CreateTableStmt& create) {

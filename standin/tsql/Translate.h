@@ -32,7 +32,8 @@ public:
 struct ColumnDef {
     std::string name;
     std::string type;        // lower case: "varchar", "nvarchar", "int", "bit", "datetime" …
-    int length = 0;          // for char types; 0 when not given
+    int length = 0;          // for char types (decimal: the precision); 0 when not given
+    int scale = 0;           // decimal/numeric
     bool nullable = true;
     bool primaryKey = false; // column-level PRIMARY KEY
     bool identity = false;
@@ -71,6 +72,16 @@ struct BeginTran {};
 struct CommitTran {};
 struct RollbackTran {};
 struct WaitForDelay { int milliseconds = 0; };
+// RAISERROR (message, severity, state [, argument]…) [WITH LOG | NOWAIT | SETERROR, …]:
+// message is a text with printf-style %s/%d/%i/%u/%x/%o or a message number.
+struct RaiseError {
+    Value message;
+    int severity = 16;
+    int state = 1;
+    std::vector<Value> arguments;
+    bool withLog = false;
+    bool setError = false;
+};
 // EXEC proc args, or a bare procedure call at the start of a batch (sp_dboption …).
 struct ExecProcedure { std::string procedure; std::vector<Value> arguments; };
 // SET options (ignored by the engine except where it cares).
@@ -82,6 +93,7 @@ struct SetOption { std::string option; std::string value; };
 //   tsql_like(value, pattern)              SQL Server LIKE, case-insensitive,
 //   tsql_like_escape(value, pattern, esc)  trailing blanks of the value ignored
 //   tsql_add(a, b)                         '+': text concatenation or addition
+//   tsql_divide(a, b), tsql_modulo(a, b)   '/' and '%': error 8134 for a zero divisor
 //   tsql_cast_varchar(v, n), tsql_cast_nvarchar(v, n), tsql_cast_int(v)
 //   tsql_len(s), tsql_left(s, n), tsql_right(s, n), tsql_substring(s, start, len),
 //   tsql_upper(s), tsql_lower(s), tsql_ltrim(s), tsql_rtrim(s), tsql_charindex(a, b)
@@ -95,12 +107,16 @@ struct DataStatement {
     enum class Kind { Select, Insert, Update, Delete } kind = Kind::Select;
     std::string sqlite;
     ObjectName target;   // the table written by INSERT/UPDATE/DELETE
+    // SELECT: the T-SQL type of each result column where the expression fixes it and
+    // SQLite declares none ("datetime", "money", "decimal(10,2)", "bit" …; "" where
+    // unknown); empty when the select list holds a *.
+    std::vector<std::string> columnTypes;
 };
 
 using Translated = std::variant<DataStatement, CreateTable, DropTable, CreateDatabase,
                                 DropDatabase, AlterDatabase, UseDatabase, BeginTran,
                                 CommitTran, RollbackTran, WaitForDelay, ExecProcedure,
-                                SetOption>;
+                                SetOption, RaiseError>;
 
 class ParsedStatement;  // opaque
 using StatementPtr = std::shared_ptr<const ParsedStatement>;

@@ -96,7 +96,9 @@ std::string Translator::binary(const Expr& e) {
         std::string a = expr(left), b = expr(right);
         return "((" + a + " | " + b + ") - (" + a + " & " + b + "))";
     }
-    if (op == "-" || op == "*" || op == "/" || op == "%" || op == "&" || op == "|") {
+    if (op == "/") return "tsql_divide(" + expr(left) + ", " + expr(right) + ")";
+    if (op == "%") return "tsql_modulo(" + expr(left) + ", " + expr(right) + ")";
+    if (op == "-" || op == "*" || op == "&" || op == "|") {
         return "(" + expr(left) + " " + op + " " + expr(right) + ")";
     }
     return comparison(op, left, right);

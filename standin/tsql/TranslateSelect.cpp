@@ -61,7 +61,49 @@ std::string outputName(const SelectItem& item) {
     return "";
 }
 
+// The type an expression fixes for its column, where the front end must know it and
+// SQLite keeps no declared type: datetime, money, decimal, float, bit.
+std::string fixedType(const Expr& e) {
+    if (e.kind == Expr::Kind::Cast) {
+        const std::string& name = e.type.name;
+        if (name == "datetime" || name == "smalldatetime") return "datetime";
+        if (name == "money" || name == "smallmoney") return "money";
+        if (name == "float" || name == "real") return "float";
+        if (name == "decimal" || name == "numeric" || name == "bit") return typeText(e.type);
+        return "";
+    }
+    if (e.kind == Expr::Kind::Decimal && e.text.find_first_of("eE") == std::string::npos) {
+        const std::size_t point = e.text.find('.');
+        const std::string whole = e.text.substr(0, point);
+        const int scale = point == std::string::npos ? 0 : static_cast<int>(e.text.size() - point - 1);
+        const int digits = static_cast<int>(whole.size() - std::min(whole.find_first_not_of('0'), whole.size()));
+        return "decimal(" + std::to_string(std::clamp(digits + scale, 1, 38)) + "," +
+               std::to_string(std::min(scale, 38)) + ")";
+    }
+    if (e.kind == Expr::Kind::Function) {
+        std::string name = e.text;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "getdate") return "datetime";
+        if ((name == "isnull" || name == "coalesce") && !e.args.empty()) return fixedType(*e.args[0]);
+    }
+    return "";
+}
+
 }  // namespace
+
+std::string typeText(const TypeName& type) {
+    if (type.name != "decimal" && type.name != "numeric") return type.name;
+    const int precision = type.length > 0 ? std::min(type.length, 38) : 18;
+    return "decimal(" + std::to_string(precision) + "," + std::to_string(std::min(type.scale, precision)) + ")";
+}
+
+std::vector<std::string> resultColumnTypes(const Select& select) {
+    const QuerySpec& first = select.parts[0];
+    if (hasStar(first)) return {};
+    std::vector<std::string> types;
+    for (const SelectItem& item : first.items) types.push_back(fixedType(*item.expr));
+    return types;
+}
 
 std::string Translator::select(const Select& s) {
     checkDistinctOrder(s);

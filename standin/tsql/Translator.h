@@ -49,6 +49,12 @@ private:
 
 [[noreturn]] void raise(int number, int severity, const std::string& text);
 
+// The T-SQL types a SELECT's result columns have where SQLite cannot tell them
+// (see DataStatement::columnTypes).
+std::vector<std::string> resultColumnTypes(const Select& select);
+// "decimal(p,s)" for a decimal/numeric type, the type's name otherwise.
+std::string typeText(const TypeName& type);
+
 // Case-insensitive structural text of an expression, for matching ORDER BY items.
 std::string canonical(const Expr& e);
 

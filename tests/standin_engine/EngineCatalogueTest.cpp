@@ -180,7 +180,7 @@ TEST_F(CatalogueTest, ResultColumnsGetSqlServerTypes) {
     const auto& cols = out.rows->columns;
     ASSERT_EQ(cols.size(), 8u);
     EXPECT_EQ(cols[0].type, ColumnType::BigInt);
-    EXPECT_EQ(cols[1].type, ColumnType::Int);
+    EXPECT_EQ(cols[1].type, ColumnType::Bit);
     EXPECT_EQ(cols[2].type, ColumnType::VarChar);
     EXPECT_EQ(cols[2].maxChars, 12);
     EXPECT_EQ(cols[3].type, ColumnType::NVarChar);
@@ -192,6 +192,38 @@ TEST_F(CatalogueTest, ResultColumnsGetSqlServerTypes) {
     EXPECT_GE(cols[6].maxChars, 1);
     EXPECT_EQ(cols[7].type, ColumnType::NVarChar);
     EXPECT_EQ(cols[5].name, "e");
+}
+
+TEST_F(CatalogueTest, DatesMoneyDecimalsFloatsAndBitsKeepTheirTypes) {
+    script("CREATE DATABASE Typed\nGO\nUSE Typed\nGO\n"
+           "CREATE TABLE T (d datetime, m money, e decimal(10,2), f float, b bit)\n"
+           "INSERT INTO T VALUES ('2024-02-29 13:45:30.997', 12.3456, 1.5, 0.25, 0)");
+    StatementOutcome out = run(
+        "select d, m, e, f, b, cast('2001-01-01' as datetime), cast(2 as money), cast(1 as numeric(5,1)),"
+        " cast(1 as float), cast(1 as bit), getdate(), isnull(cast(NULL as datetime), getdate()), 12.50,"
+        " crdate from Typed..T, master..sysdatabases where name = 'master'");
+    ASSERT_TRUE(out.rows) << errorOf(out);
+    struct Expected {
+        ColumnType type;
+        int precision;
+        int scale;
+    };
+    const Expected expected[] = {
+        {ColumnType::DateTime, 0, 0}, {ColumnType::Money, 0, 0},   {ColumnType::Decimal, 10, 2},
+        {ColumnType::Float, 0, 0},    {ColumnType::Bit, 0, 0},     {ColumnType::DateTime, 0, 0},
+        {ColumnType::Money, 0, 0},    {ColumnType::Decimal, 5, 1}, {ColumnType::Float, 0, 0},
+        {ColumnType::Bit, 0, 0},      {ColumnType::DateTime, 0, 0}, {ColumnType::DateTime, 0, 0},
+        {ColumnType::Decimal, 4, 2},  {ColumnType::DateTime, 0, 0}};
+    const auto& cols = out.rows->columns;
+    ASSERT_EQ(cols.size(), std::size(expected));
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        EXPECT_EQ(cols[i].type, expected[i].type) << "column " << i;
+        if (expected[i].type == ColumnType::Decimal) {
+            EXPECT_EQ(cols[i].precision, expected[i].precision) << "column " << i;
+            EXPECT_EQ(cols[i].scale, expected[i].scale) << "column " << i;
+        }
+    }
+    EXPECT_EQ(rowsOf(out)[0][0], "2024-02-29 13:45:30.997");
 }
 
 TEST_F(CatalogueTest, ManyFixtureListsItsDatabases) {

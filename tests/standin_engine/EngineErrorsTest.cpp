@@ -54,7 +54,31 @@ INSTANTIATE_TEST_SUITE_P(Engine, ErrorsTest, ::testing::Values(
               "User does not have permission to alter database 'Missing', the database does not exist, "
               "or the database is not in a state that allows access checks."},
     ErrorCase{"CREATE DATABASE Err", 1801, 16, "Database 'Err' already exists. Choose a different database name."},
-    ErrorCase{"drop database master", 3708, 16, ""}));
+    ErrorCase{"drop database master", 3708, 16, ""},
+    ErrorCase{"select 1/0", 8134, 16, "Divide by zero error encountered."},
+    ErrorCase{"select id % 0 from T", 8134, 16, "Divide by zero error encountered."},
+    ErrorCase{"select 1.5/0.0", 8134, 16, ""},
+    ErrorCase{"RAISERROR('Account %s: %d rows, %5s|', 16, 2, N'001', 7, 'ab')", 50000, 16,
+              "Account 001: 7 rows,    ab|"},
+    ErrorCase{"RAISERROR('fatal', 19, 1)", 2754, 16, ""},
+    ErrorCase{"RAISERROR(50001, 16, 1)", 18054, 16, ""}));
+
+TEST_F(EngineTest, ArithmeticAndRaiserrorFollowSqlServer) {
+    EXPECT_EQ(query("select 7/2, -7/2, 7 % 3, 7.0/2, NULL/0, 1/NULL"),
+              (Rows{{"3", "-3", "1", "3.5", "NULL", "NULL"}}));
+    // RAISERROR does not end the batch; severity 10 and below is a message, not an error.
+    BatchOutcome b = batch("RAISERROR('stop %s', 16, 3, 'here')\nselect @@error\nRAISERROR('note', 10, 1)\n"
+                           "select @@error");
+    ASSERT_EQ(b.statements.size(), 4u);
+    EXPECT_TRUE(b.statements[0].failed);
+    EXPECT_EQ(b.statements[0].messages[0].state, 3);
+    EXPECT_EQ(rowsOf(b.statements[1]), (Rows{{"50000"}}));
+    EXPECT_FALSE(b.statements[2].failed);
+    ASSERT_EQ(b.statements[2].messages.size(), 1u);
+    EXPECT_EQ(b.statements[2].messages[0].severity, 10);
+    EXPECT_EQ(b.statements[2].messages[0].text, "note");
+    EXPECT_EQ(rowsOf(b.statements[3]), (Rows{{"0"}}));
+}
 
 TEST_F(EngineTest, DamagedStatementsFailWithoutHarm) {
     load("erp-p");
@@ -122,6 +146,21 @@ TEST_F(FaultsTest, StatementListShowsWhatEachSessionSent) {
     EXPECT_EQ(all[4][1], "52");
     EXPECT_EQ(all[4][2], "select 3 from");
     EXPECT_EQ(query("exec sp_standin_statements N'SELECT 2'").size(), 1u);
+}
+
+TEST_F(FaultsTest, TheStatementListIsBoundedInBytes) {
+    run("exec sp_standin_reset");
+    const std::string big = "select '" + std::string(1 << 20, 'x') + "'";
+    for (int i = 0; i < 40; ++i) batch(big);
+    Rows all = query("exec sp_standin_statements");
+    std::size_t bytes = 0;
+    for (const auto& row : all) bytes += row[2].size();
+    EXPECT_LE(bytes, 4u << 20);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()[2].size(), (64u << 10) + 3);  // cut, then "…"
+    EXPECT_EQ(all.back()[2].substr(0, 9), "select 'x");
+    run("exec sp_standin_reset");
+    EXPECT_TRUE(query("exec sp_standin_statements").empty());
 }
 
 TEST_F(FaultsTest, KillProcedureEndsASession) {

@@ -147,6 +147,24 @@ TEST_F(SessionsTest, OtherSessionsWaitForAnOpenTransaction) {
     EXPECT_EQ(result.get(), (Rows{{"3"}}));
 }
 
+TEST_F(SessionsTest, ReadsOfWhatTheTransactionDidNotChangeGoOn) {
+    script("CREATE DATABASE Other\nGO\nCREATE TABLE Other..T (id int)\nINSERT INTO Other..T VALUES (1)");
+    batch("BEGIN TRAN\nINSERT INTO Work..Parent VALUES (7)");
+    auto reader = connect();
+    EXPECT_EQ(query(*reader, "select @@lock_timeout"), (Rows{{"-1"}}));  // waits for ever by default
+    batch(*reader, "SET LOCK_TIMEOUT 100");
+    EXPECT_EQ(query(*reader, "select 1"), (Rows{{"1"}}));
+    EXPECT_EQ(query(*reader, "select count(*) from Other..T"), (Rows{{"1"}}));
+    EXPECT_EQ(query(*reader, "select count(*) from Work..Child"), (Rows{{"1"}}));
+    EXPECT_EQ(query(*reader, "select count(*) from master..sysdatabases where name = 'Work'"), (Rows{{"1"}}));
+    EXPECT_EQ(query(*reader, "select count(*) from Work..sysobjects where name = 'Parent'"), (Rows{{"1"}}));
+    // What the transaction changed, and any write, wait for its end.
+    EXPECT_EQ(errorNumber(run(*reader, "select count(*) from Work..Parent")), 1222);
+    EXPECT_EQ(errorNumber(run(*reader, "INSERT INTO Other..T VALUES (2)")), 1222);
+    batch("COMMIT");
+    EXPECT_EQ(count(*reader, "Parent"), "3");
+}
+
 TEST_F(SessionsTest, WaitingEndsWithLockTimeoutOrCancel) {
     batch("BEGIN TRAN\nDELETE FROM Work..Child");
     auto waiter = connect();

@@ -10,10 +10,12 @@
 namespace standin::testing {
 
 struct InProcessServer {
-    explicit InProcessServer(const std::string& saPassword = "Secret#1")
+    explicit InProcessServer(const std::string& saPassword = "Secret#1",
+                             const tds::ConnectionLimits& limits = {})
         : engine(saPassword), server(engine)
     {
         std::string error;
+        server.setLimits(limits);
         listening = server.listen(0, error);
         if (listening)
             server.start();

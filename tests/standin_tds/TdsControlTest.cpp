@@ -193,7 +193,9 @@ TEST_F(TdsControl, PreparedStatementsAreRefusedWithAnErrorAndTheConnectionGoesOn
     SQLLEN indicator = 0;
     SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
     EXPECT_EQ(SQLExecute(statement), SQL_ERROR);
-    EXPECT_EQ(firstDiag(SQL_HANDLE_STMT, statement).native, 2812);
+    const OdbcDiag diag = firstDiag(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(diag.native, 40517);
+    EXPECT_NE(diag.message.find("'sp_prepexec' is not supported"), std::string::npos) << diag.message;
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     expectUsable();
 }

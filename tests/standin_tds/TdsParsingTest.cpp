@@ -134,7 +134,8 @@ TEST(TdsLogin, AnswersTheVersionTheClientAskedFor)
     const Case cases[] = {{0x74000004, {0x74, 0, 0, 4}},
                           {0x730B0003, {0x73, 0x0B, 0, 3}},
                           {0x72090002, {0x72, 0x09, 0, 2}},
-                          {0x71000001, {0x72, 0x09, 0, 2}},
+                          {0x730A0003, {0x73, 0x0A, 0, 3}},
+                          {0x71000001, {0x71, 0x00, 0, 1}},
                           {0x70000000, {0x72, 0x09, 0, 2}}};
     for (const auto& c : cases) {
         const std::uint8_t field[4] = {static_cast<std::uint8_t>(c.asked), static_cast<std::uint8_t>(c.asked >> 8),
@@ -173,7 +174,11 @@ TEST(TdsRequests, ParsesBatchesAndTransactionRequests)
     EXPECT_FALSE(parseSqlBatch(withAllHeaders({0x41, 0x00, 0x42}), error));  // odd UTF-16
     auto rpc = parseRpcProcedure(withAllHeaders({0xFF, 0xFF, 10, 0}), error);
     ASSERT_TRUE(rpc);
-    EXPECT_EQ(*rpc, "#10");
+    EXPECT_EQ(*rpc, "sp_executesql");
+    // Below 7.2 requests carry no ALL_HEADERS.
+    auto old = parseSqlBatch(utf8ToUtf16leBytes("select 1"), error, false);
+    ASSERT_TRUE(old) << error;
+    EXPECT_EQ(*old, "select 1");
 }
 
 TEST(TdsTokens, LoginAckAndEnvChangeHaveExactLengths)
