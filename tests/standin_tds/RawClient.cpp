@@ -160,6 +160,11 @@ bool RawClient::sendBytes(const tds::Bytes& bytes)
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+void RawClient::shutdownSending()
+{
+    ::shutdown(fd_, SHUT_WR);
+}
+
 bool RawClient::send(tds::PacketType type, const tds::Bytes& payload, std::uint8_t extraStatus)
 {
     auto packets = tds::splitIntoPackets(type, payload, 4096, 0);

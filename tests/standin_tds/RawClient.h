@@ -41,6 +41,8 @@ public:
     // Sends a whole message; extraStatus is or-ed into the last packet's status.
     bool send(tds::PacketType type, const tds::Bytes& payload, std::uint8_t extraStatus = 0);
     bool sendBytes(const tds::Bytes& bytes);
+    // Ends the sending direction: the server reads end-of-stream.
+    void shutdownSending();
     // Reads one reply message (until its end-of-message packet); nullopt on close or
     // after timeoutMs without a byte.
     std::optional<tds::Bytes> readMessage(int timeoutMs = 5000);
