@@ -178,6 +178,9 @@ TEST_F(TdsAbuse, BurstsLeaveThreadsDescriptorsAndMemoryAsTheyWere)
         if (round == 0)
             firstResident = residentKiB();
     }
-    // Later bursts reuse what the first one took instead of adding to it.
+    // Later bursts reuse what the first one took instead of adding to it. (A sanitizer
+    // keeps freed memory in quarantine on purpose, so there the figure says nothing.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(residentKiB() - firstResident, 8 * 1024) << "KiB resident after the first burst: " << firstResident;
+#endif
 }
