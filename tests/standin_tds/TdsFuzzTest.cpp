@@ -24,9 +24,11 @@ int parseEverything(const Bytes& payload)
     int accepted = 0;
     accepted += parsePreLogin(payload, error).has_value();
     accepted += parseLogin7(payload, error).has_value();
-    accepted += parseSqlBatch(payload, error).has_value();
-    accepted += parseTransactionRequest(payload, error).has_value();
-    accepted += parseRpcProcedure(payload, error).has_value();
+    for (const bool allHeaders : {true, false}) {  // 7.2+ and 7.1 requests
+        accepted += parseSqlBatch(payload, error, allHeaders).has_value();
+        accepted += parseTransactionRequest(payload, error, allHeaders).has_value();
+        accepted += parseRpcProcedure(payload, error, allHeaders).has_value();
+    }
     return accepted;
 }
 

@@ -7,6 +7,7 @@
 #include "tds/Packets.h"
 #include "tds/Requests.h"
 #include "tds/Tokens.h"
+#include "tds/Values.h"
 
 using namespace standin;
 using namespace standin::tds;
@@ -229,5 +230,89 @@ TEST(TdsTokens, RowsEncodeNullsIntsAndTextWithTheCollation)
     writeRow(rows, result, result.rows[1]);
     const Bytes expectedRows = {0xD1, 4, 0xFE, 0xFF, 0xFF, 0xFF, 4, 0, 0xD6, 0xD0, 0xCE, 0xC4,
                                 0xD1, 0, 0xFF, 0xFF};
+    EXPECT_EQ(rows.bytes(), expectedRows);
+}
+
+TEST(TdsValues, DatesBecomeDaysAndTicksAsSqlServerRoundsThem)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::pair<std::int32_t, std::uint32_t>> expected;
+    };
+    const Case cases[] = {
+        {"2024-02-29 13:45:30.997", std::pair{45349, 14859299u}},
+        {"2024-02-29T13:45:30.997", std::pair{45349, 14859299u}},
+        {"1900-01-01", std::pair{0, 0u}},
+        {"1753-01-01 00:00", std::pair{-53690, 0u}},
+        {"2000-01-01 23:59:59.999", std::pair{36525, 0u}},  // rounds into the next day
+        {"2000-01-01 00:00:00.0016", std::pair{36524, 0u}},
+        {"2000-01-01 00:00:00.002", std::pair{36524, 1u}},
+        {"2023-02-29", std::nullopt},
+        {"1752-12-31", std::nullopt},
+        {"2024-01-01 24:00", std::nullopt},
+        {"2024-1-1", std::nullopt},
+        {"", std::nullopt},
+        {"9999-12-31 23:59:59.999", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto value = parseDateTime(c.text);
+        ASSERT_EQ(value.has_value(), c.expected.has_value()) << c.text;
+        if (value) {
+            EXPECT_EQ(value->days, c.expected->first) << c.text;
+            EXPECT_EQ(value->ticks, c.expected->second) << c.text;
+        }
+    }
+}
+
+TEST(TdsValues, DecimalTextScalesAndRoundsHalfAwayFromZero)
+{
+    struct Case {
+        std::string text;
+        int scale;
+        std::optional<long long> expected;
+    };
+    const Case cases[] = {
+        {"12.345", 2, 1235},   {"-12.345", 2, -1235}, {"12.344", 2, 1234}, {"0.05", 1, 1},
+        {"7", 4, 70000},       {"1e+17", 0, 100000000000000000LL}, {"2.5E-1", 2, 25},
+        {" 3.0 ", 0, 3},       {"0.004", 2, 0},       {"abc", 2, std::nullopt}, {"1.2.3", 0, std::nullopt},
+        {"1e", 0, std::nullopt}, {"", 0, std::nullopt},
+        {"1" + std::string(38, '0'), 0, std::nullopt},  // 39 digits
+    };
+    for (const auto& c : cases) {
+        const auto value = parseScaledDecimal(c.text, c.scale);
+        ASSERT_EQ(value.has_value(), c.expected.has_value()) << c.text;
+        if (value) {
+            EXPECT_EQ(static_cast<long long>(*value), *c.expected) << c.text;
+        }
+    }
+}
+
+TEST(TdsTokens, TypedColumnsTravelInSqlServersBinaryForms)
+{
+    ResultColumn decimal{"e", ColumnType::Decimal, 0, 10, 2};
+    const ResultSet result{{{"d", ColumnType::DateTime, 0}, {"m", ColumnType::Money, 0}, decimal,
+                            {"f", ColumnType::Float, 0}, {"b", ColumnType::Bit, 0}},
+                           {{std::string("1900-01-02 00:00:01"), std::string("-1.5"), std::string("-12.345"),
+                             std::string("0.5"), std::int64_t{1}},
+                            {Value{}, Value{}, Value{}, Value{}, Value{}}}};
+    ByteWriter meta;
+    writeColumnMetadata(meta, result);
+    const Bytes expectedMeta = {0x81, 5, 0,
+                                0, 0, 0, 0, 1, 0, 0x6F, 8, 1, 'd', 0,
+                                0, 0, 0, 0, 1, 0, 0x6E, 8, 1, 'm', 0,
+                                0, 0, 0, 0, 1, 0, 0x6A, 9, 10, 2, 1, 'e', 0,
+                                0, 0, 0, 0, 1, 0, 0x6D, 8, 1, 'f', 0,
+                                0, 0, 0, 0, 1, 0, 0x68, 1, 1, 'b', 0};
+    EXPECT_EQ(meta.bytes(), expectedMeta);
+    ByteWriter rows;
+    writeRow(rows, result, result.rows[0]);
+    writeRow(rows, result, result.rows[1]);
+    const Bytes expectedRows = {0xD1,
+                                8, 1, 0, 0, 0, 0x2C, 1, 0, 0,            // day 1, 300 ticks
+                                8, 0xFF, 0xFF, 0xFF, 0xFF, 0x68, 0xC5, 0xFF, 0xFF,  // -15000, high half first
+                                9, 0, 0xD3, 0x04, 0, 0, 0, 0, 0, 0,     // negative, 1235
+                                8, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F,        // 0.5
+                                1, 1,
+                                0xD1, 0, 0, 0, 0, 0};
     EXPECT_EQ(rows.bytes(), expectedRows);
 }
