@@ -31,10 +31,10 @@ std::string DetectProductType(const std::string& loginVersion, const std::string
     return type;
 }
 
-std::string DetectProductVariant(const std::string& productType, db::Connection& conn,
-                                 db::DbError& error) {
-    if (productType != "P3" && productType != "P6" && productType != "V9" && productType != "P")
-        return {};
+std::string DetectProductVariant(db::Connection& conn, db::DbError& error) {
+    // The layout belongs to qxsystem, whatever the product type says: a server that also
+    // holds qxtsystem is "P+" in the title and still lists V9N account databases.
+    if (!databaseExists("master..sysdatabases", "qxsystem", conn, error)) return {};
     auto column = db::QueryFieldValue(
         "name",
         "select b.name from qxsystem..sysobjects as a inner join qxsystem..syscolumns as b on "

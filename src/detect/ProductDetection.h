@@ -15,10 +15,9 @@ namespace qk::detect {
 std::string DetectProductType(const std::string& loginVersion, const std::string& sqlVersion,
                               db::Connection& conn, db::DbError& error);
 
-// "V9N" when the product is "P3", "P6", "V9" or "P" and qxsystem's UA_Task has the
-// column iBeginYear; otherwise "" (no query for other products).
-std::string DetectProductVariant(const std::string& productType, db::Connection& conn,
-                                 db::DbError& error);
+// "V9N" when qxsystem exists and its UA_Task has the column iBeginYear, whatever the
+// product type (a server with qxtsystem too is "P+" and still V9N); otherwise "".
+std::string DetectProductVariant(db::Connection& conn, db::DbError& error);
 
 // The items of the type list: the login's version or "P3|P6|V9" (when qxsystem exists),
 // then "P+" (when qxtsystem exists), then "SQL".

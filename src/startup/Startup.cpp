@@ -35,7 +35,7 @@ bool OpenSharedState() {
     gSqlVersion = detect::GetSqlServerVersion(gMsg, *gConnMaster);
     db::DbError error;
     gProductType = detect::DetectProductType(ErpLoginVersion(), gSqlVersion, *gConnMaster, error);
-    if (error.empty()) gProductVariant = detect::DetectProductVariant(gProductType, *gConnMaster, error);
+    if (error.empty()) gProductVariant = detect::DetectProductVariant(*gConnMaster, error);
     if (!error.empty()) {
         gMsg = error.description();
         return false;

@@ -77,13 +77,85 @@ TEST(CatalogueLive, V9nYearsAreSpansOfAccountDatabases) {
     // The open span ends at the account's largest period year.
     years001.push_back({"", "001", "示范账套一", "2012-2013", "正常", s.path("ZT001/2012/qxdata_001_2012.mdf")});
     EXPECT_EQ(load(s, CatalogueKind::AccountYears, {0, true, "001"}, error), years001);
-    Rows years002 = header;  // 2012 is deleted but still ends the open span
-    years002.push_back({"", "002", "Demo Trading Ltd", "2011-2012", "正常", s.path("ZT002/2011/qxdata_002_2011.mdf")});
+    Rows years002 = header;  // 2012 is deleted: the open span ends at 2011
+    years002.push_back({"", "002", "Demo Trading Ltd", "2011-2011", "正常", s.path("ZT002/2011/qxdata_002_2011.mdf")});
     EXPECT_EQ(load(s, CatalogueKind::AccountYears, {0, true, "002"}, error), years002);
     Rows years004 = header;
     years004.push_back({"", "004", "未建库账套", "2013-2013", "物理数据库丢失", ""});
     EXPECT_EQ(load(s, CatalogueKind::AccountYears, {0, true, "004"}, error), years004);
 }
+
+// What a view shows of each row (account, year or span, state) on a sample installation
+// changed by a few statements.
+struct ViewCase {
+    const char* label;
+    const char* fixture;
+    std::vector<std::string> setup;
+    CatalogueKind kind;
+    const char* account;
+    bool v9n;
+    std::vector<std::string> expected;  // "账套号|年度|状态" ("账套号|状态" for accounts)
+};
+
+std::vector<std::string> shown(const Rows& rows, CatalogueKind kind) {
+    std::vector<std::string> out;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        out.push_back(kind == CatalogueKind::Accounts ? row[1] + "|" + row[3]
+                                                      : row[1] + "|" + row[3] + "|" + row[4]);
+    }
+    return out;
+}
+
+class CatalogueViews : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(CatalogueViews, ShowEachRowAsTheServerHoldsIt) {
+    const ViewCase& c = GetParam();
+    Server s({"--fixture", c.fixture});
+    ASSERT_TRUE(s.started);
+    db::DbError error;
+    for (const std::string& sql : c.setup) ASSERT_TRUE(s.conn.execute(sql, error)) << sql << error.description();
+    EXPECT_EQ(shown(load(s, c.kind, {9, c.v9n, c.account}, error), c.kind), c.expected) << c.label;
+}
+
+const std::vector<std::string> kLookAlikes = {"create database qxdataX004Y2013",
+                                              "create database qxdataA123B2010"};
+const std::vector<std::string> kUnderscoreAccount = {
+    "insert into QXSystem..UA_Account (cAcc_Id, cAcc_Name) values ('0_1', 'x')",
+    "insert into QXSystem..UA_Period (cAcc_Id, iYear, iId, bIsDelete) values ('0_1', 2015, 1, 0)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CatalogueViews,
+    ::testing::Values(
+        ViewCase{"qxdataX004Y2013 is no database of account 004, qxdataA123B2010 no account",
+                 "erp-p", kLookAlikes, CatalogueKind::Accounts, "", false,
+                 {"001|正常", "002|正常", "003|正常", "004|物理数据库丢失", "005|系统管理控制之外"}},
+        ViewCase{"the year view agrees", "erp-p", kLookAlikes, CatalogueKind::AccountYears, "004",
+                 false, {"004|2013|物理数据库丢失"}},
+        ViewCase{"account 0_1 owns no database of account 001", "erp-p", kUnderscoreAccount,
+                 CatalogueKind::Accounts, "", false,
+                 {"001|正常", "002|正常", "003|正常", "004|物理数据库丢失", "005|系统管理控制之外",
+                  "0_1|物理数据库丢失"}},
+        ViewCase{"the years of account 0_1 are its own", "erp-p", kUnderscoreAccount,
+                 CatalogueKind::AccountYears, "0_1", false, {"0_1|2015|物理数据库丢失"}},
+        ViewCase{"V9N: the years of account 0_1 are its own", "erp-v9n",
+                 {kUnderscoreAccount[0], kUnderscoreAccount[1],
+                  "insert into QXSystem..UA_AccountDatabase values ('0_1', 'qxdata_0_1_2015', 2015, NULL)"},
+                 CatalogueKind::AccountYears, "0_1", true, {"0_1|2015-2015|物理数据库丢失"}},
+        ViewCase{"V9N: an open span ends before the next one begins", "erp-v9n",
+                 {"update QXSystem..UA_AccountDatabase set iEndYear=NULL where cDatabase='qxdata_001_2010'"},
+                 CatalogueKind::AccountYears, "001", true, {"001|2010-2011|正常", "001|2012-2013|正常"}},
+        ViewCase{"V9N: an end year past the next begin is cut", "erp-v9n",
+                 {"update QXSystem..UA_AccountDatabase set iEndYear=2013 where cDatabase='qxdata_001_2010'"},
+                 CatalogueKind::AccountYears, "001", true, {"001|2010-2011|正常", "001|2012-2013|正常"}},
+        ViewCase{"V9N: a database whose years are all deleted is still listed", "erp-v9n",
+                 {"update QXSystem..UA_Period set bIsDelete=1 where cAcc_Id='003' and iYear=2011"},
+                 CatalogueKind::AccountYears, "003", true,
+                 {"003|2011-2011|年度已全部删除", "003|2012-2012|物理数据库丢失"}},
+        ViewCase{"V9N: a missing database without years left is not", "erp-v9n",
+                 {"update QXSystem..UA_Period set bIsDelete=1 where cAcc_Id='003'"},
+                 CatalogueKind::AccountYears, "003", true, {"003|2011-2011|年度已全部删除"}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(CatalogueLive, PlusAccountsListUnregisteredDatabasesFirst) {
     Server s({"--fixture", "erp-pplus"});

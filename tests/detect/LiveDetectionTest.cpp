@@ -32,7 +32,7 @@ TEST_P(LiveDetection, TypeVariantAndTypeList) {
     ASSERT_TRUE(conn.open({server.server(), "master", "SA", server.saPassword()}, error));
     const std::string type = DetectProductType(c.loginVersion, c.sqlVersion, conn, error);
     EXPECT_EQ(type, c.type) << c.label;
-    EXPECT_EQ(DetectProductVariant(type, conn, error), c.variant) << c.label;
+    EXPECT_EQ(DetectProductVariant(conn, error), c.variant) << c.label;
     EXPECT_EQ(TypeListItems(c.loginVersion, conn, error), c.items) << c.label;
     EXPECT_TRUE(error.empty()) << error.description();
 }
@@ -42,6 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"both system databases", {"--fixture", "erp-p", "--fixture", "erp-pplus"}, "",
              "SQL Server 2005 SP2 企业版", "P+", "", {"P3|P6|V9", "P+", "SQL"}},
+        // The variant belongs to qxsystem, also when qxtsystem makes the title "P+".
+        Case{"both system databases, V9N layout", {"--fixture", "erp-v9n", "--fixture", "erp-pplus"},
+             "", "SQL Server 2005 SP2 企业版", "P+", "V9N", {"P3|P6|V9", "P+", "SQL"}},
         Case{"neither", {"--fixture", "plain"}, "", "SQL Server 2005 SP2 企业版", "", "",
              {"SQL"}},
         Case{"qxsystem on SQL Server 2000", {"--version", "8.00.2039", "--fixture", "erp-p"}, "",

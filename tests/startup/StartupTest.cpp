@@ -124,7 +124,7 @@ TEST(Startup, LoginThenSharedConnectionsAndFacts) {
     ASSERT_TRUE(gConnTempdb && gConnTempdb->isOpen());
     EXPECT_EQ(gSqlVersion, "SQL Server 2005 SP2 企业版");
     EXPECT_EQ(gProductType, "P+");  // P+ wins when both system databases exist
-    EXPECT_EQ(gProductVariant, "");  // the variant is only asked for the P family
+    EXPECT_EQ(gProductVariant, "V9N");  // the layout of qxsystem, whatever the title says
     EXPECT_TRUE(fake.boxes.empty());
 }
 

@@ -62,7 +62,7 @@ bool startSession(Session& session)
     context.sqlVersion = qk::detect::GetSqlServerVersion(msg, *session.master);
     qk::db::DbError dbError;
     context.productType = qk::detect::DetectProductType("", context.sqlVersion, *session.master, dbError);
-    context.productVariant = qk::detect::DetectProductVariant(context.productType, *session.master, dbError);
+    context.productVariant = qk::detect::DetectProductVariant(*session.master, dbError);
     return true;
 }
 
