@@ -98,14 +98,37 @@ bool LoadCatalogue(CatalogueKind kind, const CatalogueContext& context, db::Conn
         for (auto& value : row) cells.push_back(value ? std::move(*value) : std::string());
         grid.rows.push_back(std::move(cells));
     }
-    if (grid.rows.size() == 1) grid.rows.emplace_back(rs.columns.size());
+    if (grid.rows.size() == 1) {
+        grid.rows.emplace_back(rs.columns.size());
+        grid.placeholder = true;
+    }
     return true;
+}
+
+bool Grid::isDataRow(int row) const {
+    return !placeholder && row >= 1 && row < rowCount() && !rows[row].empty();
+}
+
+bool Grid::isTicked(int row) const { return canTick(row) && rows[row][0] == kTickMark; }
+
+void Grid::setTick(int row, bool ticked) {
+    if (canTick(row)) rows[row][0] = ticked ? kTickMark : "";
+}
+
+void Grid::setAllTicks(bool ticked) {
+    for (int r = 1; r < rowCount(); ++r) setTick(r, ticked);
+}
+
+void Grid::markDone(int row) {
+    if (!isDataRow(row)) return;
+    doneRows.insert(row);
+    rows[row][0] = kDoneMark;
 }
 
 int SelectedCount(const Grid& grid) {
     int count = 0;
     for (int r = 1; r < grid.rowCount(); ++r)
-        if (!grid.rows[r].empty() && grid.rows[r][0] == "Y") ++count;
+        if (grid.isTicked(r)) ++count;
     return count;
 }
 

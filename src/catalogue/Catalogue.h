@@ -1,6 +1,8 @@
 #pragma once
 // The catalogue grid of the main window: which loader a type and account filter
 // choose, the column layouts, and loading a catalogue from the server into a grid.
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,16 +34,37 @@ const std::vector<std::string>& ColumnNames(CatalogueKind kind);
 
 // The grid as the main window keeps it: row 0 is the header (the result's column
 // names), rows 1..n the result rows with NULL shown as empty text; an empty result
-// leaves one empty row 1. Column 0 "选择" holds "Y" for a ticked row.
+// leaves one empty placeholder row 1, which stands for no row at all. Column 0 "选择"
+// holds "Y" for a ticked row. Rows that a failed deletion run already deleted are
+// marked done: column 0 shows kDoneMark and they cannot be ticked again.
+inline constexpr const char* kTickMark = "Y";
+inline constexpr const char* kDoneMark = "已删除";
+
 struct Grid {
     std::vector<std::vector<std::string>> rows;
     std::vector<int> widthsTwips;
+    bool placeholder = false;  // row 1 is the placeholder of an empty result
+    std::set<int> doneRows;
 
     int rowCount() const { return static_cast<int>(rows.size()); }
     int columnCount() const { return rows.empty() ? 0 : static_cast<int>(rows.front().size()); }
     const std::string& cell(int row, int column) const { return rows[row][column]; }
     void setCell(int row, int column, std::string text) { rows[row][column] = std::move(text); }
-    void clear() { rows.clear(); widthsTwips.clear(); }
+    void clear() { *this = Grid{}; }
+
+    // Rows 1..n that stand for a result row (none when only the placeholder is there).
+    bool isDataRow(int row) const;
+    int dataRowCount() const { return placeholder ? 0 : std::max(rowCount() - 1, 0); }
+    // A data row not yet deleted: the only rows a tick can be put on.
+    bool canTick(int row) const { return isDataRow(row) && doneRows.count(row) == 0; }
+    // Column 0 is exactly "Y" on a row that can be ticked.
+    bool isTicked(int row) const;
+    // Ticks or unticks one row; rows that cannot be ticked are left as they are.
+    void setTick(int row, bool ticked);
+    // "全选" / "全清": every row that can be ticked.
+    void setAllTicks(bool ticked);
+    // The row was deleted by a run that then failed: unticked, shown as done.
+    void markDone(int row);
 };
 
 // What the loaders need besides the connection.
@@ -54,13 +77,13 @@ struct CatalogueContext {
 // The statement a kind sends ("" for None).
 std::string CatalogueStatement(CatalogueKind kind, const CatalogueContext& context);
 
-// Runs the kind's statement and fills the grid. On a failing statement the grid keeps
+// Runs the kind's statement and fills the grid (an empty result gives the placeholder). On a failing statement the grid keeps
 // only its header row (the layout's column names) and error holds the server's text.
 // None leaves the grid empty and succeeds.
 bool LoadCatalogue(CatalogueKind kind, const CatalogueContext& context, db::Connection& conn,
                    Grid& grid, db::DbError& error);
 
-// Counting ticks: rows 1..n whose column 0 is exactly "Y".
+// Counting ticks: data rows that can be ticked and whose column 0 is exactly "Y".
 int SelectedCount(const Grid& grid);
 
 // The major version of a version text such as "SQL Server 2005 SP2 企业版" (9) or

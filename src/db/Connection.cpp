@@ -240,6 +240,13 @@ bool Connection::isOpen() const { return h_->connected; }
 
 namespace {
 
+// The driver's own judgement whether the link to the server is broken.
+bool connectionDead(SQLHDBC dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return succeeded(SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
 // Allocates a statement with the query time-out and runs the batch on it.
 bool runBatch(SQLHDBC dbc, int timeout, const std::string& sql, Recordset* out, DbError& error,
               std::int64_t* rowCount) {
@@ -258,6 +265,7 @@ bool runBatch(SQLHDBC dbc, int timeout, const std::string& sql, Recordset* out, 
     DbError batchError;
     const bool ok = consumeResults(stmt.get(), rc, out, batchError, rowCount);
     error.records.insert(error.records.end(), batchError.records.begin(), batchError.records.end());
+    if (!ok && connectionDead(dbc)) error.connectionLost = true;
     return ok;
 }
 

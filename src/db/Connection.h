@@ -20,6 +20,9 @@ struct DiagRecord {
 
 struct DbError {
     std::vector<DiagRecord> records;
+    // The driver reports the connection to the server as gone (whatever the records say:
+    // the first failure after a broken link may read only "Unknown error").
+    bool connectionLost = false;
     // The server's own text of the first record, without "[vendor][driver]" prefixes;
     // empty when there is no error.
     std::string description() const;

@@ -11,6 +11,8 @@ std::string quoteIdentifier(const std::string& name);
 std::string escapeLiteral(const std::string& text);
 // 'text' with every single quote doubled.
 std::string quoteLiteral(const std::string& text);
+// N'text': a Unicode literal, so that names outside the server's code page still match.
+std::string quoteUnicodeLiteral(const std::string& text);
 // Text matched literally inside a LIKE pattern: "[", "%" and "_" in brackets,
 // single quotes doubled.
 std::string escapeLikeLiteral(const std::string& text);

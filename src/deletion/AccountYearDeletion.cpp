@@ -48,18 +48,30 @@ bool cleanYear(db::Connection& conn, const std::string& account, const std::stri
 bool DeleteAccountYear(const std::string& account, const std::string& year,
                        db::Connection& conn, bool bDeleteDB, std::string& msg,
                        std::string& sqlVersion) {
+    const std::string yearName = "账套[" + account + "]的" + year + "年度";
+    std::vector<std::string> dropped;
     if (bDeleteDB) {
         std::vector<detail::DatabaseFile> databases;
-        if (!detail::listDatabases(conn, sql::yearDatabases(account, year), databases, msg) ||
-            !detail::dropDatabases(databases, conn, msg, sqlVersion))
-            return false;
+        if (!detail::listDatabases(conn, sql::yearDatabases(account, year), databases, msg))
+            return detail::failWith(msg, "查找" + yearName + "的数据库失败，未做任何删除：");
+        if (!detail::dropDatabases(databases, conn, msg, sqlVersion, dropped))
+            return detail::failWith(msg, "删除" + yearName + "失败，系统登记未改动。");
     }
     bool registered = false;
     if (!detail::runInTransaction(conn, msg,
-                                  [&] { return cleanYear(conn, account, year, registered, msg); }))
+                                  [&] { return cleanYear(conn, account, year, registered, msg); })) {
+        if (dropped.empty())
+            return detail::failWith(msg, "删除" + yearName + "的系统登记失败，已全部撤销，未做任何删除：");
+        return detail::failWith(msg, yearName + "的数据库" + detail::joinNames(dropped) +
+                                         "已删除，但清理其系统登记失败，系统登记仍保留：");
+    }
+    if (registered) return true;
+    if (!bDeleteDB) {
+        msg = UnregisteredAccountMessage(account);
         return false;
-    if (registered || bDeleteDB) return true;
-    msg = UnregisteredAccountMessage(account);
+    }
+    if (!dropped.empty()) return true;
+    msg = "账套[" + account + "]未在系统管理中注册，也没有其" + year + "年度的数据库，没有可删除的内容。";
     return false;
 }
 

@@ -7,6 +7,7 @@
 // by `msg` (the run's message text). `sqlVersion` is the run's SQL Server version
 // text; when empty it is fetched on first use and kept in the caller's variable.
 #include <string>
+#include <vector>
 
 namespace qk::db {
 class Connection;
@@ -28,25 +29,30 @@ bool DropDatabase(const std::string& name, db::Connection& conn, std::string& ms
                   std::string& sqlVersion);
 
 // Removes a company account of "QXSystem": its system rows in one transaction, then
-// (bDeleteDB) its databases "qxdata_<account>_*" and "QXMeta_<account>" and the
-// folders they leave empty, the account's "ZT<account>" folder last. An account that
-// is not registered while bDeleteDB is false is a failure (nothing could be deleted).
+// (bDeleteDB) the databases the ERP's naming gives it, "qxdata_<account>_<four-digit
+// year>" and "QXMeta_<account>", and the folders they leave empty, the account's
+// "ZT<account>" folder last. Databases that only look like them (qxdata_<account>_old)
+// stay; their names are added to leftBehind when given. An account with nothing to
+// delete (not registered, and no database or bDeleteDB false) is a failure. A failure
+// message says what was already done before the server's text.
 bool DeleteAccount(const std::string& account, db::Connection& conn, bool bDeleteDB,
-                   std::string& msg, std::string& sqlVersion);
+                   std::string& msg, std::string& sqlVersion,
+                   std::vector<std::string>* leftBehind = nullptr);
 
 // Removes one year of an account: first (bDeleteDB) the database
 // "qxdata_<account>_<year>" and its folder when empty, then in one transaction the
 // year's rows of the year-bound tables and the bIsDelete mark in UA_Period.
-// An unregistered account while bDeleteDB is false is a failure.
+// An unregistered account with nothing to delete (no year database, or bDeleteDB
+// false) is a failure.
 bool DeleteAccountYear(const std::string& account, const std::string& year,
                        db::Connection& conn, bool bDeleteDB, std::string& msg,
                        std::string& sqlVersion);
 
 // Removes a P+ account of "QXTSystem" named by its database: register and dependent
 // rows in one transaction, then (bDeleteDB) the database and its folder when empty.
-// An empty database name, or an unregistered one while bDeleteDB is false, is a
-// failure; `accountNumber` (the grid's account number, may be empty) names the
-// account in the first message.
+// An empty database name, or an unregistered one with nothing to delete (no such
+// database, or bDeleteDB false), is a failure; `accountNumber` (the grid's account
+// number, may be empty) names the account in the first message.
 bool DeleteAccountPN(const std::string& databaseName, db::Connection& conn, bool bDeleteDB,
                      std::string& msg, std::string& sqlVersion,
                      const std::string& accountNumber = {});

@@ -44,6 +44,9 @@ struct DeletionUi {
     // showMsg shows the text alone.
     std::function<void(int kind, const std::string& text, const std::string& reportPath)>
         showResult;
+    // A grid row that this run deleted (may be empty): after a failed run the window
+    // shows it as done and it can no longer be ticked.
+    std::function<void(int gridRow)> rowDone;
 };
 
 // What the last run did: its plan with each step's and each row's outcome, how it
@@ -65,11 +68,14 @@ struct DeletionSession {
 enum class DeletionOutcome { NothingSelected, Declined, Succeeded, Failed, UnknownType };
 
 // The handler of the delete button. bDeleteDB receives the check box's state when the
-// user confirms. The plan of the whole run is built before the question (a planning
+// user confirms. Only ticked data rows count: the placeholder row of an empty view is
+// never a selection. The plan of the whole run is built before the question (a planning
 // failure is shown and nothing is changed); the run then does exactly the plan's steps,
 // and after the result message the report is written. A task service this run stopped
-// is started again on every way out. `record`, when given, receives the plan with its
-// outcomes and the report's path.
+// is started again on every way out; when it does not start, a notice follows the run's
+// own result. A failure message says what failed and what was already done before the
+// server's text. `record`, when given, receives the plan with its outcomes and the
+// report's path.
 DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& session,
                             const DeletionUi& ui, bool& bDeleteDB, RunRecord* record = nullptr);
 

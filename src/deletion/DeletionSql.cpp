@@ -13,6 +13,14 @@ namespace {
 using db::escapeLikeLiteral;
 using db::escapeLiteral;
 using db::quoteIdentifier;
+using db::quoteLiteral;
+using db::quoteUnicodeLiteral;
+
+// A LIKE pattern as a Unicode literal: the fixed parts as written, the value literal.
+std::string unicodePattern(const std::string& before, const std::string& value,
+                           const std::string& after) {
+    return "N'" + before + escapeLikeLiteral(value) + after + "'";
+}
 
 // Reserved words that could plausibly name a system table or column.
 constexpr std::array<std::string_view, 24> kReservedWords = {
@@ -63,7 +71,7 @@ std::string yearNumber(const std::string& year) {
     const bool digits = !year.empty() && std::all_of(year.begin(), year.end(), [](unsigned char c) {
         return std::isdigit(c);
     });
-    return digits ? year : db::quoteLiteral(year);
+    return digits ? year : quoteLiteral(year);
 }
 
 }  // namespace
@@ -73,7 +81,10 @@ std::string objectName(const std::string& name) {
 }
 
 std::string databaseExistsCondition(const std::string& name) {
-    return "name='" + escapeLiteral(name) + "'";
+    return "name=" + quoteUnicodeLiteral(name);
+}
+std::string userAccessOf(const std::string& name) {
+    return "select DATABASEPROPERTYEX(" + quoteUnicodeLiteral(name) + ",'UserAccess') as access";
 }
 std::string setSingleUser(const std::string& name) {
     return "alter database " + quoteIdentifier(name) + " set single_user with rollback immediate ";
@@ -81,11 +92,17 @@ std::string setSingleUser(const std::string& name) {
 std::string setMultiUser(const std::string& name) {
     return "alter database " + quoteIdentifier(name) + " set multi_user";
 }
+std::string setRestrictedUser(const std::string& name) {
+    return "alter database " + quoteIdentifier(name) + " set restricted_user";
+}
 std::string setDboUseOnly2000(const std::string& name) {
-    return "sp_dboption " + quoteIdentifier(name) + ",'dbo use only','true'";
+    return "sp_dboption " + quoteUnicodeLiteral(name) + ",'dbo use only','true'";
 }
 std::string clearDboUseOnly2000(const std::string& name) {
-    return "sp_dboption " + quoteIdentifier(name) + ",'dbo use only','false'";
+    return "sp_dboption " + quoteUnicodeLiteral(name) + ",'dbo use only','false'";
+}
+std::string setSingleUser2000(const std::string& name) {
+    return "sp_dboption " + quoteUnicodeLiteral(name) + ",'single user','true'";
 }
 std::string dropDatabase(const std::string& name) { return "drop database " + quoteIdentifier(name); }
 
@@ -129,14 +146,20 @@ std::string deleteAccountRegister(const std::string& account) {
     return "delete QXSystem..UA_Account where cAcc_Id='" + escapeLiteral(account) + "'";
 }
 std::string accountDatabases(const std::string& account) {
-    const std::string value = escapeLikeLiteral(account);
-    return "select name,filename from master..sysdatabases where name like 'qxdata[_]" + value +
-           "[_]%' or name like 'QXMeta[_]" + value + "'";
+    return "select name,filename from master..sysdatabases where name like " +
+           unicodePattern("qxdata[_]", account, "[_][0-9][0-9][0-9][0-9]") +
+           " or name like " + unicodePattern("QXMeta[_]", account, "");
+}
+std::string accountLookAlikes(const std::string& account) {
+    return "select name from master..sysdatabases where (name like " +
+           unicodePattern("qxdata[_]", account, "[_]%") + " or name like " +
+           unicodePattern("QXMeta[_]", account, "[_]%") + ") and name not like " +
+           unicodePattern("qxdata[_]", account, "[_][0-9][0-9][0-9][0-9]") + " order by name";
 }
 
 std::string yearDatabases(const std::string& account, const std::string& year) {
-    return "select name,filename from master..sysdatabases where name like 'qxdata[_]" +
-           escapeLikeLiteral(account) + "[_]" + escapeLikeLiteral(year) + "'";
+    return "select name,filename from master..sysdatabases where name like " +
+           unicodePattern("qxdata[_]", account, "[_]" + escapeLikeLiteral(year));
 }
 std::string discoverYearColumns() {
     return "select a.ctable,a.ccol as cacc,y.name as cyear from"
@@ -162,19 +185,19 @@ std::string markYearDeleted(const std::string& account, const std::string& year)
 }
 
 std::string plusRegisteredCondition(const std::string& databaseName) {
-    return "DSName='" + escapeLiteral(databaseName) + "'";
+    return "DSName=" + quoteUnicodeLiteral(databaseName);
 }
 std::string plusBackUpColumnCheck() { return columnCheck("QXTSystem", "EAP_BackUp", "DatabaseDBName"); }
 std::string plusDeleteBackUp(const std::string& databaseName) {
     return "delete FROM QXTSystem..EAP_BackUp where DatabaseDBName in (select dsname from "
-           "QXTSystem..EAP_Account where dsname='" + escapeLiteral(databaseName) + "')";
+           "QXTSystem..EAP_Account where dsname=" + quoteUnicodeLiteral(databaseName) + ")";
 }
 std::string plusBackupPlansColumnCheck() {
     return columnCheck("QXTSystem", "eap_backupplans", "cAcc_id");
 }
 std::string plusDeleteBackupPlans(const std::string& databaseName) {
     return "delete from QXTSystem..eap_backupplans where cast(cAcc_id as int) in (select cacc_num "
-           "from QXTSystem..EAP_Account where dsname='" + escapeLiteral(databaseName) + "')";
+           "from QXTSystem..EAP_Account where dsname=" + quoteUnicodeLiteral(databaseName) + ")";
 }
 std::string plusBackupPlanColumnCheck() { return columnCheck("QXTSystem", "eap_backupplan", "plan_id"); }
 std::string plusDeleteOrphanBackupPlans() {
@@ -184,21 +207,25 @@ std::string plusDeleteOrphanBackupPlans() {
 std::string plusPeriodColumnCheck() { return columnCheck("QXTSystem", "EAP_Period", "cAcc_id"); }
 std::string plusDeletePeriods(const std::string& databaseName) {
     return "delete from QXTSystem..EAP_Period where cAcc_id in (select ID from "
-           "QXTSystem..EAP_Account where dsname='" + escapeLiteral(databaseName) + "')";
+           "QXTSystem..EAP_Account where dsname=" + quoteUnicodeLiteral(databaseName) + ")";
 }
 std::string plusCarryForwardColumnCheck() {
     return columnCheck("QXTSystem", "EAP_PeroidCarryForwarDate ", "AccountID");
 }
 std::string plusDeleteCarryForward(const std::string& databaseName) {
     return "delete from QXTSystem..EAP_PeroidCarryForwarDate where AccountID in (select ID from "
-           "QXTSystem..EAP_Account where dsname='" + escapeLiteral(databaseName) + "')";
+           "QXTSystem..EAP_Account where dsname=" + quoteUnicodeLiteral(databaseName) + ")";
 }
 std::string plusDeleteAccount(const std::string& databaseName) {
-    return "delete QXTSystem..EAP_Account where DSName='" + escapeLiteral(databaseName) + "'";
+    return "delete QXTSystem..EAP_Account where DSName=" + quoteUnicodeLiteral(databaseName);
 }
 std::string plusDatabase(const std::string& databaseName) {
-    return "select name,filename from master..sysdatabases where name='" +
-           escapeLiteral(databaseName) + "'";
+    return "select name,filename from master..sysdatabases where name=" +
+           quoteUnicodeLiteral(databaseName);
+}
+std::string plusDatabasesOfAccount(const std::string& accountNumber) {
+    return "select dsname from QXTSystem..EAP_Account where cAcc_Num=" +
+           quoteLiteral(accountNumber);
 }
 
 }  // namespace qk::deletion::sql

@@ -1,8 +1,8 @@
 #pragma once
 // Every statement the deletion procedures send, built in one place. Values are
-// quoted here and nowhere else: database names in DROP/ALTER DATABASE and
-// sp_dboption as [name], text values with their single quotes doubled, LIKE
-// patterns with "[", "%" and "_" of the values matched literally.
+// quoted here and nowhere else: database names as [name] in DROP/ALTER DATABASE and
+// as Unicode literals N'…' in lookups and sp_dboption, text values with their single
+// quotes doubled, LIKE patterns with "[", "%" and "_" of the values matched literally.
 #include <string>
 
 namespace qk::deletion::sql {
@@ -13,10 +13,13 @@ std::string objectName(const std::string& name);
 
 // Drop primitives.
 std::string databaseExistsCondition(const std::string& name);  // for master..sysdatabases
+std::string userAccessOf(const std::string& name);  // field "access": MULTI_USER, …
 std::string setSingleUser(const std::string& name);
 std::string setMultiUser(const std::string& name);
+std::string setRestrictedUser(const std::string& name);
 std::string setDboUseOnly2000(const std::string& name);
 std::string clearDboUseOnly2000(const std::string& name);
+std::string setSingleUser2000(const std::string& name);
 std::string dropDatabase(const std::string& name);
 
 // Company account (QXSystem).
@@ -33,7 +36,11 @@ std::string deleteOrphanTaskLogs();
 std::string messageColumnCheck();
 std::string deleteMessages(const std::string& account);
 std::string deleteAccountRegister(const std::string& account);
+// The databases the ERP's naming gives an account: qxdata_<account>_<four-digit year>
+// and QXMeta_<account>.
 std::string accountDatabases(const std::string& account);
+// Names that only look like them (qxdata_<account>_old, QXMeta_<account>_copy …).
+std::string accountLookAlikes(const std::string& account);
 
 // Account-year (QXSystem).
 std::string yearDatabases(const std::string& account, const std::string& year);
@@ -57,5 +64,7 @@ std::string plusCarryForwardColumnCheck();
 std::string plusDeleteCarryForward(const std::string& databaseName);
 std::string plusDeleteAccount(const std::string& databaseName);
 std::string plusDatabase(const std::string& databaseName);
+// The register rows of an account number, compared whole (field "dsname").
+std::string plusDatabasesOfAccount(const std::string& accountNumber);
 
 }  // namespace qk::deletion::sql

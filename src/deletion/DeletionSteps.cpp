@@ -33,9 +33,28 @@ bool missingColumn(std::string& msg) {
     return false;
 }
 
-void keepError(const db::DbError& error, std::string& msg) {
+std::string reasonOf(const db::DbError& error) {
     const std::string description = error.description();
-    if (!description.empty()) msg = description;
+    // SQLSTATE class 08: the connection is gone (communication link failure, closed).
+    if (!error.connectionLost && error.sqlState().rfind("08", 0) != 0) return description;
+    return description.empty() ? kConnectionLost
+                               : std::string(kConnectionLost) + "（" + description + "）";
+}
+
+void keepError(const db::DbError& error, std::string& msg) {
+    const std::string reason = reasonOf(error);
+    if (!reason.empty()) msg = reason;
+}
+
+bool failWith(std::string& msg, const std::string& context) {
+    msg = msg.empty() ? context : context + "\n" + msg;
+    return false;
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : "、") + name;
+    return out;
 }
 
 bool execute(db::Connection& conn, const std::string& sql, std::string& msg) {
@@ -117,11 +136,22 @@ bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<Dat
 }
 
 bool dropDatabases(const std::vector<DatabaseFile>& databases, db::Connection& conn,
-                   std::string& msg, std::string& sqlVersion) {
+                   std::string& msg, std::string& sqlVersion, std::vector<std::string>& dropped) {
     for (const DatabaseFile& database : databases) {
         if (!DropDatabase(database.name, conn, msg, sqlVersion)) return false;
+        dropped.push_back(database.name);
         config::RemoveEmptyFolder(database.filename, msg);
     }
+    return true;
+}
+
+bool readNames(db::Connection& conn, const std::string& sql, std::vector<std::string>& out,
+               std::string& msg) {
+    db::Recordset rows;
+    if (!query(conn, sql, rows, msg)) return false;
+    out.clear();
+    for (const auto& row : rows.rows)
+        if (!row.empty()) out.push_back(textOf(row.front()));
     return true;
 }
 

@@ -11,8 +11,17 @@
 
 namespace qk::deletion::detail {
 
-// Copies the error's description into msg when it is not empty.
+inline constexpr const char* kConnectionLost = "与数据库服务器的连接已断开";
+
+// The server's text of an error; a lost connection says so in plain words first.
+std::string reasonOf(const db::DbError& error);
+// Copies the error's reason into msg when it is not empty.
 void keepError(const db::DbError& error, std::string& msg);
+// Puts what failed and what was already done before the reason already in msg;
+// returns false.
+bool failWith(std::string& msg, const std::string& context);
+// Names joined with "、" ("a、b、c").
+std::string joinNames(const std::vector<std::string>& names);
 
 // A result lacks a column the code reads: sets msg, returns false.
 bool missingColumn(std::string& msg);
@@ -47,9 +56,12 @@ bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<Dat
                    std::string& msg);
 
 // Drops each database in order, removing the folder of its primary file when that is
-// left empty. Stops at the first failed drop.
+// left empty. Stops at the first failed drop; `dropped` receives the names dropped.
 bool dropDatabases(const std::vector<DatabaseFile>& databases, db::Connection& conn,
-                   std::string& msg, std::string& sqlVersion);
+                   std::string& msg, std::string& sqlVersion, std::vector<std::string>& dropped);
+// The first field of every row of a statement.
+bool readNames(db::Connection& conn, const std::string& sql, std::vector<std::string>& out,
+               std::string& msg);
 
 // The "ZT<account>" folder (with its trailing separator) that holds the file, or ""
 // when the path has no such folder.

@@ -19,15 +19,40 @@ bool isSqlServer2000(const std::string& sqlVersion) {
     return false;
 }
 
-// Lifts the restriction SetSingleUser put on a database whose drop then failed, so
-// that the ERP's clients can reach it again. Its own failure is not reported: the
-// drop's error is the one the user needs to see.
-void liftRestriction(const std::string& name, db::Connection& conn,
-                     const std::string& sqlVersion) {
-    const std::string sql =
-        isSqlServer2000(sqlVersion) ? sql::clearDboUseOnly2000(name) : sql::setMultiUser(name);
-    db::DbError ignored;
-    conn.execute(sql, ignored);
+// DATABASEPROPERTYEX(name,'UserAccess') before the run touched the database:
+// "MULTI_USER", "RESTRICTED_USER" or "SINGLE_USER"; multi-user when it cannot be read.
+std::string userAccessBefore(const std::string& name, db::Connection& conn) {
+    std::string access, ignored;
+    if (!detail::queryText("access", sql::userAccessOf(name), conn, access, ignored) ||
+        access.empty())
+        return "MULTI_USER";
+    return access;
+}
+
+// The statements that put back the user access a database had before SetSingleUser
+// restricted it (on SQL Server 2000 that set "dbo use only").
+std::vector<std::string> restoreStatements(const std::string& name, const std::string& access,
+                                           bool sql2000) {
+    if (sql2000) {
+        if (access == "RESTRICTED_USER") return {};
+        std::vector<std::string> out{sql::clearDboUseOnly2000(name)};
+        if (access == "SINGLE_USER") out.push_back(sql::setSingleUser2000(name));
+        return out;
+    }
+    if (access == "SINGLE_USER") return {};
+    if (access == "RESTRICTED_USER") return {sql::setRestrictedUser(name)};
+    return {sql::setMultiUser(name)};
+}
+
+// Puts back the user access of a database whose drop failed, so that the ERP's clients
+// reach it as before. Its own failure is not reported: the drop's error is the one the
+// user needs to see.
+void restoreUserAccess(const std::string& name, const std::string& access, db::Connection& conn,
+                       const std::string& sqlVersion) {
+    for (const std::string& sql : restoreStatements(name, access, isSqlServer2000(sqlVersion))) {
+        db::DbError ignored;
+        conn.execute(sql, ignored);
+    }
 }
 
 }  // namespace
@@ -45,23 +70,24 @@ bool DropDatabase(const std::string& name, db::Connection& conn, std::string& ms
     std::string found;
     if (!detail::lookupText("name", "master..sysdatabases", sql::databaseExistsCondition(name),
                             conn, found, msg))
-        return false;
+        return detail::failWith(msg, "查找数据库[" + name + "]失败：");
     if (found.empty()) {
         msg = "错误报告:数据库[" + name + "]不存在";
         return false;
     }
+    const std::string access = userAccessBefore(name, conn);
     const bool restricted = SetSingleUser(name, conn, msg, sqlVersion);
     if (detail::execute(conn, sql::dropDatabase(name), msg)) return true;
-    if (restricted) liftRestriction(name, conn, sqlVersion);
-    return false;
+    if (restricted) restoreUserAccess(name, access, conn, sqlVersion);
+    return detail::failWith(msg, "删除数据库[" + name + "]失败：");
 }
 
 std::string UnregisteredAccountMessage(const std::string& account) {
-    return "账套[" + account + "]未在系统管理中注册，请勾选“删除数据库”后再删除。";
+    return "账套[" + account + "]未在系统管理中注册，没有可删除的系统登记，未做任何删除。";
 }
 
 std::string UnregisteredPlusDatabaseMessage(const std::string& databaseName) {
-    return "数据库[" + databaseName + "]未在系统管理中注册，请勾选“删除数据库”后再删除。";
+    return "数据库[" + databaseName + "]未在系统管理中注册，没有可删除的系统登记，未做任何删除。";
 }
 
 std::string MissingPlusDatabaseMessage(const std::string& accountNumber) {

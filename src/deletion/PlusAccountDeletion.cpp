@@ -30,22 +30,30 @@ bool DeleteAccountPN(const std::string& databaseName, db::Connection& conn, bool
         msg = MissingPlusDatabaseMessage(accountNumber);
         return false;
     }
+    const std::string accountName = "P+账套[" + databaseName + "]";
     std::string registered;
     if (!detail::lookupText("DSName", "QXTSystem..EAP_Account",
                             sql::plusRegisteredCondition(databaseName), conn, registered, msg))
-        return false;
+        return detail::failWith(msg, "查询" + accountName + "的系统登记失败，未做任何删除：");
     if (!registered.empty() && !detail::runInTransaction(conn, msg, [&] {
             return deleteRegisterRows(conn, databaseName, msg);
         }))
-        return false;
+        return detail::failWith(msg, "删除" + accountName + "的系统登记失败，已全部撤销，未做任何删除：");
     if (!bDeleteDB) {
         if (!registered.empty()) return true;
         msg = UnregisteredPlusDatabaseMessage(databaseName);
         return false;
     }
+    const std::string done = registered.empty() ? "数据库[" + databaseName + "]未在系统管理中注册。"
+                                                : accountName + "的系统登记已删除。";
     std::vector<detail::DatabaseFile> databases;
-    return detail::listDatabases(conn, sql::plusDatabase(databaseName), databases, msg) &&
-           detail::dropDatabases(databases, conn, msg, sqlVersion);
+    std::vector<std::string> dropped;
+    if (!detail::listDatabases(conn, sql::plusDatabase(databaseName), databases, msg) ||
+        !detail::dropDatabases(databases, conn, msg, sqlVersion, dropped))
+        return detail::failWith(msg, done);
+    if (!registered.empty() || !databases.empty()) return true;
+    msg = "数据库[" + databaseName + "]未在系统管理中注册，且该数据库不存在，没有可删除的内容。";
+    return false;
 }
 
 }  // namespace qk::deletion

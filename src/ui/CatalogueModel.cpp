@@ -1,9 +1,9 @@
 #include "ui/CatalogueModel.h"
 
+#include <QColor>
+
 namespace qk::ui {
 namespace {
-
-const std::string kTicked = "Y";
 
 QString fromUtf8(const std::string& text)
 {
@@ -46,6 +46,8 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const
         return fromUtf8(cellText(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole && index.column() == 0)
         return int(Qt::AlignCenter);
+    if (role == Qt::ForegroundRole && grid_.doneRows.count(gridRow(index.row())) != 0)
+        return QColor(Qt::gray);
     return {};
 }
 
@@ -67,6 +69,8 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
     const int row = gridRow(index.row());
     if (index.column() >= static_cast<int>(grid_.rows[static_cast<size_t>(row)].size()))
         return false;
+    if (index.column() == 0 && !grid_.canTick(row))
+        return false;  // the tick column of the placeholder row and of deleted rows
     grid_.setCell(row, index.column(), value.toString().toStdString());
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
@@ -89,27 +93,34 @@ void CatalogueModel::clear()
     setGrid({});
 }
 
-void CatalogueModel::setTickText(int viewRow, std::string text)
-{
-    setData(index(viewRow, 0), fromUtf8(text));
-}
-
 void CatalogueModel::toggleTick(int viewRow)
 {
-    setTickText(viewRow, cellText(viewRow, 0).empty() ? kTicked : std::string());
+    const int row = gridRow(viewRow);
+    if (viewRow < 0 || !grid_.canTick(row))
+        return;  // the placeholder of an empty result and rows already deleted
+    grid_.setTick(row, cellText(viewRow, 0).empty());
+    emitTickChanged(viewRow, viewRow);
 }
 
 void CatalogueModel::setAllTicks(bool ticked)
 {
-    const int rows = rowCount();
-    if (rows == 0 || columnCount() == 0)
+    grid_.setAllTicks(ticked);
+    emitTickChanged(0, rowCount() - 1);
+}
+
+void CatalogueModel::markDone(int gridRow)
+{
+    grid_.markDone(gridRow);
+    const int viewRow = gridRow - 1;
+    if (viewRow >= 0 && viewRow < rowCount())
+        emit dataChanged(index(viewRow, 0), index(viewRow, columnCount() - 1));
+}
+
+void CatalogueModel::emitTickChanged(int firstViewRow, int lastViewRow)
+{
+    if (lastViewRow < firstViewRow || columnCount() == 0)
         return;
-    for (int r = 1; r < grid_.rowCount(); ++r) {
-        auto& cells = grid_.rows[static_cast<size_t>(r)];
-        if (!cells.empty())
-            cells[0] = ticked ? kTicked : std::string();
-    }
-    emit dataChanged(index(0, 0), index(rows - 1, 0), {Qt::DisplayRole, Qt::EditRole});
+    emit dataChanged(index(firstViewRow, 0), index(lastViewRow, 0), {Qt::DisplayRole, Qt::EditRole});
 }
 
 int CatalogueModel::selectedCount() const

@@ -32,14 +32,17 @@ public:
     // The text of a cell of a view row; "" outside the grid.
     std::string cellText(int viewRow, int column) const;
     // The tick toggle of one view row: "Y" when its column 0 is empty, "" otherwise.
+    // The placeholder row of an empty result and rows already deleted never change.
     void toggleTick(int viewRow);
-    // Column 0 of every data row, the placeholder row included, becomes "Y" or "".
+    // Column 0 of every row that can be ticked becomes "Y" or "".
     void setAllTicks(bool ticked);
+    // A row (grid numbering) that a failed run already deleted: unticked, shown greyed.
+    void markDone(int gridRow);
     // Rows whose column 0 is exactly "Y".
     int selectedCount() const;
 
 private:
-    void setTickText(int viewRow, std::string text);
+    void emitTickChanged(int firstViewRow, int lastViewRow);
 
     catalogue::Grid grid_;
 };

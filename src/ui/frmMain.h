@@ -92,6 +92,9 @@ private:
     void centreOnScreen();
 
     MainContext context_;
+    // gMsg and gSqlVersion of a window whose context gives none.
+    std::string ownMessage_;
+    std::string ownVersion_;
     bool loaded_ = false;
     SkinFrame* frame_ = nullptr;
     CatalogueModel* model_ = nullptr;

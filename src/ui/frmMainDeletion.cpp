@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "deletion/DeletionDriver.h"
+#include "ui/CatalogueModel.h"
 #include "ui/frmMain.h"
 #include "ui/frmMsg.h"
 
@@ -33,6 +34,8 @@ deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* repo
         report->repaint();
     };
     ui.reload = [&window] { window.cboType_Click(); };
+    // A row already deleted when a later one fails: no longer ticked, shown as done.
+    ui.rowDone = [&window](int gridRow) { window.model()->markDone(gridRow); };
     return ui;
 }
 
@@ -41,12 +44,12 @@ deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* repo
 void frmMain::cmdConfirm_Click() {
     emit deletionRequested();
     if (!context_.master) return;
-    static std::string ownMessage, ownVersion;
-    std::string& message = context_.message ? *context_.message : ownMessage;
-    std::string& version = context_.sqlVersionText ? *context_.sqlVersionText : ownVersion;
+    std::string& message = context_.message ? *context_.message : ownMessage_;
+    std::string& version = context_.sqlVersionText ? *context_.sqlVersionText : ownVersion_;
     if (version.empty()) version = context_.sqlVersion;
 
-    // The grid is copied: the reload at the end of a successful run replaces the model's.
+    // The grid is copied: rows are marked done in the model's as they go, and the reload
+    // at the end of a successful run replaces it.
     const catalogue::Grid grid = this->grid();
     deletion::DeletionRequest request{&grid,
                                       cType,

@@ -83,7 +83,7 @@ public:
         db::DbError error;
         catalogue::CatalogueContext context;
         context.majorVersion = catalogue::MajorVersionFromText(detect::GetSqlServerVersion(msg, conn));
-        context.v9n = detect::DetectProductVariant("P", conn, error) == "V9N";
+        context.v9n = detect::DetectProductVariant(conn, error) == "V9N";
         context.account = account;
         catalogue::Grid grid;
         EXPECT_TRUE(catalogue::LoadCatalogue(kind, context, conn, grid, error)) << error.description();
@@ -263,7 +263,7 @@ TEST_F(CliList, EachExitCodeWithItsMessage) {
     } cases[] = {
         {{"list", "--type", "SQL"}, {{pwd, kPassword}}, 0, "", ""},
         {{"list", "--type", "P"}, {{pwd, kPassword}}, 1, "无法读取列表：Cannot read now",
-         "exec sp_standin_fail N'qxsystem..ua_account on name like', 50000, N'Cannot read now'"},
+         "exec sp_standin_fail N'full join qxsystem..ua_account on', 50000, N'Cannot read now'"},
         {{"list", "--type", "P", "--account", "001"}, {{pwd, kPassword}}, 1,
          "无法读取账套列表：No filter", "exec sp_standin_fail N'as Acc from', 50000, N'No filter'"},
         {{"list", "--type", "P", "--account", "005"}, {{pwd, kPassword}}, 2, "账套列表中没有账套 005", ""},

@@ -62,7 +62,9 @@ const std::vector<AccountCase> kCases = {
     {"unregistered account with a database", "005", true, {}, true, "", {}, {"qxdata_005_2012"},
      {"ZT005/2012", "ZT005"}, {}},
     {"unregistered account, rows only: nothing to delete", "005", false, {}, false,
-     "账套[005]未在系统管理中注册，请勾选“删除数据库”后再删除。", {}, {}, {}, {"ZT005/2012"}},
+     "账套[005]未在系统管理中注册，没有可删除的系统登记，未做任何删除。", {}, {}, {}, {"ZT005/2012"}},
+    {"unregistered account without a database: nothing to delete", "006", true, {}, false,
+     "账套[006]未在系统管理中注册，也没有它的数据库，没有可删除的内容。", {}, {}, {}, {}},
     {"optional tables missing", "001", true,
      {"drop table QXSystem..UA_HoldAuth", "drop table QXSystem..UA_BackupPlan",
       "drop table QXSystem..UA_TaskLog", "drop table QXSystem..UA_Message"},
@@ -71,9 +73,12 @@ const std::vector<AccountCase> kCases = {
     {"a hidden file keeps its year folder and the account folder", "001", true,
      {"file:ZT001/2010/.keep"}, true, "", kRowsOf001, kDatabasesOf001, {"ZT001/2011"},
      {"ZT001/2010", "ZT001"}},
+    // Only qxdata_<account>_<four-digit year> and QXMeta_<account> are the account's.
     {"look-alike databases stay", "001", true,
      {createDatabaseIn("qxdataX001X2010", "ZT001/x"), createDatabaseIn("QXMetaX001", "ZT001/y"),
-      createDatabaseIn("qxdata_0011_2010", "ZT0011")},
+      createDatabaseIn("qxdata_0011_2010", "ZT0011"), createDatabaseIn("qxdata_001_old", "ZT001/x"),
+      createDatabaseIn("qxdata_001_2011_copy", "ZT001/x"), createDatabaseIn("QXMeta_001_bak", "ZT001/y"),
+      createDatabaseIn("qxdata_001_201", "ZT001/y")},
      true, "", kRowsOf001, kDatabasesOf001, {"ZT001/2010", "ZT001/2011"}, {"ZT001/x", "ZT001", "ZT0011"}},
     {"account number with LIKE characters", "0%_", true,
      {createDatabaseIn("qxdata_0%__2010", "ZT0%_/2010"), createDatabaseIn("QXMeta_0%_", "ZT0%_")},
@@ -150,7 +155,10 @@ TEST_P(DeleteAccountTest, DropFailingInTheMiddleAndTheRunAfterIt) {
         auto conn = server.connect();
         EXPECT_FALSE(DeleteAccount("001", *conn, true, msg, sqlVersion));
     });
-    EXPECT_EQ(msg, "Cannot drop database \"" + order[1] + "\" because it is currently in use.");
+    // What was done comes before what failed and the server's text.
+    EXPECT_EQ(msg, "账套[001]的系统登记已删除，已删除数据库：" + order[0] + "。\n删除数据库[" +
+                       order[1] + "]失败：\nCannot drop database \"" + order[1] +
+                       "\" because it is currently in use.");
     EXPECT_EQ(change.removedRows, kRowsOf001);
     EXPECT_EQ(change.dropped, std::set<std::string>{order[0]});
     EXPECT_EQ(server.userAccess(order[1]), "MULTI_USER");

@@ -15,30 +15,38 @@ struct StatementCase {
 };
 
 // Ordinary names and values give the statements the ERP tools have always sent,
-// except that database names in DROP/ALTER/sp_dboption are bracketed and "_" in LIKE
-// patterns is matched literally.
+// except that database names are bracketed in DROP/ALTER and Unicode literals in
+// lookups and sp_dboption, "_" in LIKE patterns is matched literally, and an account's
+// databases are only those of the ERP's naming.
 TEST(DeletionSql, OrdinaryValuesKeepTheStatementTexts) {
     const std::vector<StatementCase> cases = {
         {sql::setSingleUser("qxdata_001_2010"),
          "alter database [qxdata_001_2010] set single_user with rollback immediate "},
-        {sql::setDboUseOnly2000("qxdata_001_2010"), "sp_dboption [qxdata_001_2010],'dbo use only','true'"},
+        {sql::setDboUseOnly2000("qxdata_001_2010"), "sp_dboption N'qxdata_001_2010','dbo use only','true'"},
         {sql::dropDatabase("qxdata_001_2010"), "drop database [qxdata_001_2010]"},
-        {sql::databaseExistsCondition("Sales2010"), "name='Sales2010'"},
+        {sql::databaseExistsCondition("Sales2010"), "name=N'Sales2010'"},
+        {sql::userAccessOf("Sales2010"),
+         "select DATABASEPROPERTYEX(N'Sales2010','UserAccess') as access"},
         {sql::deleteHoldAuth("001"), "delete QXSystem..ua_holdauth where cacc_id='001'"},
         {sql::deleteAccountRows("UA_Period", "cAcc_Id", "001"),
          "delete QXSystem..UA_Period where cAcc_Id='001'"},
         {sql::deleteMessages("001"), "delete from QXSystem..UA_Message where Account='001'"},
         {sql::deleteAccountRegister("001"), "delete QXSystem..UA_Account where cAcc_Id='001'"},
         {sql::accountDatabases("001"),
-         "select name,filename from master..sysdatabases where name like 'qxdata[_]001[_]%' or "
-         "name like 'QXMeta[_]001'"},
+         "select name,filename from master..sysdatabases where name like "
+         "N'qxdata[_]001[_][0-9][0-9][0-9][0-9]' or name like N'QXMeta[_]001'"},
+        {sql::accountLookAlikes("001"),
+         "select name from master..sysdatabases where (name like N'qxdata[_]001[_]%' or name like "
+         "N'QXMeta[_]001[_]%') and name not like N'qxdata[_]001[_][0-9][0-9][0-9][0-9]' order by name"},
         {sql::yearDatabases("001", "2010"),
-         "select name,filename from master..sysdatabases where name like 'qxdata[_]001[_]2010'"},
+         "select name,filename from master..sysdatabases where name like N'qxdata[_]001[_]2010'"},
         {sql::deleteYearRows("UA_BackupPlans", "cAcc_Id", "cYear", "001", "2010"),
          "delete QXSystem..UA_BackupPlans where cAcc_Id='001' and  cYear='2010'"},
         {sql::markYearDeleted("001", "2010"),
          "UPDATE QXSystem..UA_Period SET bIsDelete=1 WHERE cAcc_Id='001' AND iyear=2010"},
-        {sql::plusDeleteAccount("qxtdata_001"), "delete QXTSystem..EAP_Account where DSName='qxtdata_001'"},
+        {sql::plusDeleteAccount("qxtdata_001"), "delete QXTSystem..EAP_Account where DSName=N'qxtdata_001'"},
+        {sql::plusDatabasesOfAccount("01"),
+         "select dsname from QXTSystem..EAP_Account where cAcc_Num='01'"},
         {sql::plusCarryForwardColumnCheck(),
          "select a.name from QXTSystem..sysobjects as a inner join QXTSystem..syscolumns as b on "
          "a.id=b.id where a.name='EAP_PeroidCarryForwarDate ' and b.name='AccountID'"},
@@ -77,19 +85,24 @@ TEST(DeletionSql, HostileValuesAreQuoted) {
         {sql::dropDatabase("a]b; drop database x--"), "drop database [a]]b; drop database x--]"},
         {sql::setSingleUser("it's"), "alter database [it's] set single_user with rollback immediate "},
         {sql::setMultiUser("a]"), "alter database [a]]] set multi_user"},
-        {sql::clearDboUseOnly2000("my db"), "sp_dboption [my db],'dbo use only','false'"},
-        {sql::databaseExistsCondition("it's"), "name='it''s'"},
+        {sql::clearDboUseOnly2000("my db"), "sp_dboption N'my db','dbo use only','false'"},
+        {sql::setSingleUser2000("it's"), "sp_dboption N'it''s','single user','true'"},
+        {sql::setRestrictedUser("a]"), "alter database [a]]] set restricted_user"},
+        {sql::databaseExistsCondition("it's"), "name=N'it''s'"},
+        {sql::databaseExistsCondition("财务"), "name=N'财务'"},
         {sql::deleteAccountRegister("0'1"), "delete QXSystem..UA_Account where cAcc_Id='0''1'"},
         {sql::accountDatabases("0%_[1'"),
          "select name,filename from master..sysdatabases where name like "
-         "'qxdata[_]0[%][_][[]1''[_]%' or name like 'QXMeta[_]0[%][_][[]1'''"},
+         "N'qxdata[_]0[%][_][[]1''[_][0-9][0-9][0-9][0-9]' or name like N'QXMeta[_]0[%][_][[]1'''"},
         {sql::yearDatabases("001", "20_0"),
-         "select name,filename from master..sysdatabases where name like 'qxdata[_]001[_]20[_]0'"},
+         "select name,filename from master..sysdatabases where name like N'qxdata[_]001[_]20[_]0'"},
         {sql::markYearDeleted("001", "2010 or 1=1"),
          "UPDATE QXSystem..UA_Period SET bIsDelete=1 WHERE cAcc_Id='001' AND iyear='2010 or 1=1'"},
         {sql::deleteAccountRows("账套 表", "order", "001"),
          "delete QXSystem..[账套 表] where [order]='001'"},
-        {sql::plusDatabase("q'x"), "select name,filename from master..sysdatabases where name='q''x'"},
+        {sql::plusDatabase("q'x"), "select name,filename from master..sysdatabases where name=N'q''x'"},
+        {sql::plusDatabasesOfAccount("0'1"),
+         "select dsname from QXTSystem..EAP_Account where cAcc_Num='0''1'"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
 }

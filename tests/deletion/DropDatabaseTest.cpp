@@ -61,11 +61,13 @@ TEST_P(DropDatabaseTest, SendsTheVersionsStatementsAndNothingForAMissingDatabase
     sqlVersion = detect::GetSqlServerVersion(msg, *conn);
     const auto sent = statementsDuring([&] { EXPECT_TRUE(drop("Sales2010")) << msg; });
     // (the statement log drops the trailing blank of the "alter database" form)
+    // Names in lookups and sp_dboption are Unicode literals.
     const std::string restrict = is2000()
-                                     ? "sp_dboption [Sales2010],'dbo use only','true'"
+                                     ? "sp_dboption N'Sales2010','dbo use only','true'"
                                      : "alter database [Sales2010] set single_user with rollback immediate";
     EXPECT_EQ(sent, (std::vector<std::string>{
-                        "select name from master..sysdatabases where 1=1 and name='Sales2010'",
+                        "select name from master..sysdatabases where 1=1 and name=N'Sales2010'",
+                        "select DATABASEPROPERTYEX(N'Sales2010','UserAccess') as access",
                         restrict, "drop database [Sales2010]"}));
     EXPECT_FALSE(server.databases().count("Sales2010"));
 
@@ -89,29 +91,36 @@ TEST_P(DropDatabaseTest, EmptyVersionTextIsFetchedOnceAndKept) {
               is2000() ? 2 : 0);
 }
 
-TEST_P(DropDatabaseTest, FailedDropLiftsTheRestrictionAndReportsTheDropsError) {
-    server.failNext("drop database [Sales2010]", 3702,
-                    "Cannot drop database \"Sales2010\" because it is currently in use.");
-    const auto sent = statementsDuring([&] { EXPECT_FALSE(drop("Sales2010")); });
-    EXPECT_EQ(msg, "Cannot drop database \"Sales2010\" because it is currently in use.");
-    EXPECT_TRUE(server.databases().count("Sales2010"));
-    EXPECT_EQ(server.userAccess("Sales2010"), "MULTI_USER");
-    EXPECT_EQ(sent.back(), is2000() ? "sp_dboption [Sales2010],'dbo use only','false'"
-                                    : "alter database [Sales2010] set multi_user");
+// A failed drop puts back the user access the database had before: multi-user,
+// restricted (DBO only) or single-user.
+TEST_P(DropDatabaseTest, FailedDropRestoresTheUserAccessAndReportsTheDropsError) {
+    for (const auto& [name, access] : std::vector<std::pair<std::string, std::string>>{
+             {"Sales2010", "MULTI_USER"}, {"DboOnlyDb", "RESTRICTED_USER"},
+             {"SingleUserDb", "SINGLE_USER"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(server.userAccess(name), access);
+        server.failNext("drop database [" + name + "]", 3702,
+                        "Cannot drop database \"" + name + "\" because it is currently in use.");
+        EXPECT_FALSE(drop(name));
+        EXPECT_EQ(msg, "删除数据库[" + name + "]失败：\nCannot drop database \"" + name +
+                           "\" because it is currently in use.");
+        EXPECT_TRUE(server.databases().count(name));
+        EXPECT_EQ(server.userAccess(name), access);
+    }
 }
 
 TEST_P(DropDatabaseTest, FailedRestrictionStillTriesTheDropAndLiftsNothing) {
-    server.failNext(is2000() ? "sp_dboption [my db]" : "alter database [my db]", 5061,
+    server.failNext(is2000() ? "sp_dboption N'my db'" : "alter database [my db]", 5061,
                     "ALTER DATABASE failed because a lock could not be placed on database 'my db'.");
     const auto sent = statementsDuring([&] { EXPECT_TRUE(drop("my db")); });
     EXPECT_EQ(msg, "ALTER DATABASE failed because a lock could not be placed on database 'my db'.");
     EXPECT_FALSE(server.databases().count("my db"));
 
-    server.failNext(is2000() ? "sp_dboption [my-db]" : "alter database [my-db]", 5061, "no lock");
+    server.failNext(is2000() ? "sp_dboption N'my-db'" : "alter database [my-db]", 5061, "no lock");
     server.failNext("drop database [my-db]", 3702, "in use");
     const auto failing = statementsDuring([&] { EXPECT_FALSE(drop("my-db")); });
-    EXPECT_EQ(msg, "in use");
-    EXPECT_EQ(failing.size(), 3u);  // lookup, restriction, drop: nothing to lift
+    EXPECT_EQ(msg, "删除数据库[my-db]失败：\nin use");
+    EXPECT_EQ(failing.size(), 4u);  // lookup, user access, restriction, drop: nothing to lift
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DropDatabaseTest,

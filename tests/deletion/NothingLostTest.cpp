@@ -26,8 +26,11 @@ std::string lower(std::string text) {
     return text;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return lower(text).rfind(lower(prefix), 0) == 0;
+// qxdata_<account>_<four digits>: the ERP's name of one of the account's databases.
+bool isYearDatabaseOf(const std::string& name, const std::string& account) {
+    const std::string prefix = lower("qxdata_" + account + "_");
+    if (name.size() != prefix.size() + 4 || lower(name).rfind(prefix, 0) != 0) return false;
+    return std::all_of(name.end() - 4, name.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // Every '|'-separated field of a contents() row, trailing blanks removed.
@@ -65,7 +68,7 @@ protected:
                 if (coin()) createDatabase("qxdata_" + account + "_" + year, "ZT" + account + "/" + year);
             if (coin()) createDatabase("QXMeta_" + account, "ZT" + account);
         }
-        for (const char* name : {"qxdataX100X2010", "QXMetaX1_0", "qxdata_1000_2010", "plain_1"})
+        for (const char* name : {"qxdataX100X2010", "QXMetaX1_0", "qxdata_1000_2010", "qxdata_100_old", "plain_1"})
             if (coin()) createDatabase(name, "other");
     }
     bool coin() { return std::uniform_int_distribution<int>(0, 1)(random); }
@@ -88,15 +91,27 @@ TEST_P(NothingLost, ExactlyTheChosenDatabasesAreDropped) {
         const std::string year = kYears[random() % kYears.size()];
         const int kind = static_cast<int>(random() % 3);
         SCOPED_TRACE("account '" + account + "' year " + year + " kind " + std::to_string(kind));
+        // An unregistered account with no database left to drop is a failure.
+        const bool registered = server.value("select count(*) from QXSystem..UA_Account where cAcc_Id=" +
+                                             db::quoteLiteral(account)) != "0";
         if (kind == 0) {
-            EXPECT_TRUE(DeleteAccount(account, *conn, true, msg, sqlVersion)) << msg;
+            std::set<std::string> ofAccount;
             for (const auto& name : databases)
-                if (startsWith(name, "qxdata_" + account + "_") || lower(name) == lower("QXMeta_" + account))
-                    expected.insert(name);
+                if (isYearDatabaseOf(name, account) || lower(name) == lower("QXMeta_" + account))
+                    ofAccount.insert(name);
+            const bool anyLeft = std::any_of(ofAccount.begin(), ofAccount.end(),
+                                             [&](const std::string& name) { return !expected.count(name); });
+            EXPECT_EQ(DeleteAccount(account, *conn, true, msg, sqlVersion), registered || anyLeft) << msg;
+            expected.insert(ofAccount.begin(), ofAccount.end());
         } else if (kind == 1) {
-            EXPECT_TRUE(DeleteAccountYear(account, year, *conn, true, msg, sqlVersion)) << msg;
+            bool anyLeft = false;
             for (const auto& name : databases)
-                if (lower(name) == lower("qxdata_" + account + "_" + year)) expected.insert(name);
+                if (lower(name) == lower("qxdata_" + account + "_" + year)) {
+                    anyLeft = anyLeft || !expected.count(name);
+                    expected.insert(name);
+                }
+            EXPECT_EQ(DeleteAccountYear(account, year, *conn, true, msg, sqlVersion), registered || anyLeft)
+                << msg;
         } else {
             std::vector<std::string> candidates(databases.begin(), databases.end());
             const std::string name = candidates[random() % candidates.size()];

@@ -42,8 +42,10 @@ const std::vector<PlusCase> kCases = {
     {"database outside the system's control", "qxtdata_009", "", true, {}, true, "", {},
      {"qxtdata_009"}, {"QXT/qxtdata_009"}, {"QXT"}},
     {"database outside the system's control, rows only: nothing to delete", "qxtdata_009", "", false,
-     {}, false, "数据库[qxtdata_009]未在系统管理中注册，请勾选“删除数据库”后再删除。", {}, {}, {},
-     {"QXT/qxtdata_009"}},
+     {}, false, "数据库[qxtdata_009]未在系统管理中注册，没有可删除的系统登记，未做任何删除。", {}, {},
+     {}, {"QXT/qxtdata_009"}},
+    {"neither registered nor present: nothing to delete", "qxtdata_404", "", true, {}, false,
+     "数据库[qxtdata_404]未在系统管理中注册，且该数据库不存在，没有可删除的内容。", {}, {}, {}, {}},
     {"no database name found for the account", "", "004", true, {}, false,
      "账套[004]未找到对应的数据库名称，无法删除。", {}, {}, {}, {}},
     {"optional tables missing", "qxtdata_002", "002", true,
@@ -88,7 +90,8 @@ TEST(DeleteAccountPN, DropFailingAfterTheCommitKeepsTheDatabaseUsable) {
         auto conn = server.connect();
         EXPECT_FALSE(DeleteAccountPN("qxtdata_002", *conn, true, msg, sqlVersion, "002"));
     });
-    EXPECT_EQ(msg, "The database could not be exclusively locked.");
+    EXPECT_EQ(msg, "P+账套[qxtdata_002]的系统登记已删除。\n删除数据库[qxtdata_002]失败：\n"
+                   "The database could not be exclusively locked.");
     EXPECT_EQ(change.removedRows.at("EAP_Account"), 1);
     EXPECT_TRUE(change.dropped.empty());
     EXPECT_EQ(server.userAccess("qxtdata_002"), "MULTI_USER");

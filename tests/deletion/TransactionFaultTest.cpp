@@ -67,7 +67,12 @@ TEST(TransactionFaults, AnyFailingStatementLeavesEverySystemRow) {
                 auto conn = server.connect();
                 EXPECT_FALSE(c.run(*conn, msg, sqlVersion));
             });
-            EXPECT_EQ(msg, injected);
+            // What failed and that nothing (or only the year's database) was deleted,
+            // then the server's text.
+            EXPECT_NE(msg.find(c.droppedBeforeTransaction.empty() ? "已全部撤销，未做任何删除"
+                                                                  : "已删除，但清理其系统登记失败"),
+                      std::string::npos) << msg;
+            EXPECT_EQ(msg.substr(msg.size() - injected.size()), injected);
             EXPECT_TRUE(change.removedRows.empty());
             EXPECT_TRUE(change.addedRows.empty());
             EXPECT_EQ(change.dropped, c.droppedBeforeTransaction);

@@ -1,6 +1,7 @@
 // The delete button of the main window against the stand-in: the dialogs, the status
 // line and progress bar, the reload after success and none after a failure.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -25,10 +26,13 @@ private slots:
     void cleanup();
     void nothingTickedShowsTheHint();
     void successShowsTheNoticeThenReloads();
-    void failureShowsTheReasonWithoutReload();
+    void failureMarksTheDoneRowsAndAPressAgainGoesOn();
+    void emptyViewWithSelectAllDeletesNothing();
 
 private:
     std::unique_ptr<frmMain> openSqlView();
+    std::unique_ptr<frmMain> openView(qk::db::Connection& master, qk::db::Connection& tempdb,
+                                      const QString& type);
     QStringList databasesInGrid(const frmMain& window) const;
     void tick(frmMain& window, const QString& database);
 
@@ -63,19 +67,22 @@ void MainDeletionTest::init() {
 
 void MainDeletionTest::cleanup() { watch_.stop(); }
 
-std::unique_ptr<frmMain> MainDeletionTest::openSqlView() {
+std::unique_ptr<frmMain> MainDeletionTest::openView(qk::db::Connection& master,
+                                                    qk::db::Connection& tempdb, const QString& type) {
     qk::ui::MainContext context;
-    context.master = &master_;
-    context.tempdb = &tempdb_;
+    context.master = &master;
+    context.tempdb = &tempdb;
     context.sqlVersion = "SQL Server 2005 SP2 企业版";
     auto window = std::make_unique<frmMain>(context);
     window->Form_Load();
     window->show();
     auto* types = window->findChild<QComboBox*>("cboType");
-    types->setCurrentIndex(types->findText("SQL"));
+    types->setCurrentIndex(types->findText(type));
     emit types->activated(types->currentIndex());
     return window;
 }
+
+std::unique_ptr<frmMain> MainDeletionTest::openSqlView() { return openView(master_, tempdb_, "SQL"); }
 
 QStringList MainDeletionTest::databasesInGrid(const frmMain& window) const {
     QStringList names;
@@ -121,26 +128,69 @@ void MainDeletionTest::successShowsTheNoticeThenReloads() {
     QVERIFY(window->bDeleteDB);
 }
 
-void MainDeletionTest::failureShowsTheReasonWithoutReload() {
+// After a failure the rows already deleted are no longer ticked and show it, so that
+// pressing 确定 again goes on with the rest instead of failing on the first of them.
+void MainDeletionTest::failureMarksTheDoneRowsAndAPressAgainGoesOn() {
     auto window = openSqlView();
     tick(*window, "Sales2010");
     tick(*window, "SingleUserDb");
     tick(*window, "SuspectDb");
     qk::db::DbError error;
-    QVERIFY(master_.execute("drop database SingleUserDb", error));  // gone behind the grid
+    QVERIFY(master_.execute("exec sp_standin_fail N'drop database [SingleUserDb]', 3702, "
+                            "N'Cannot drop database \"SingleUserDb\" because it is currently in use.'",
+                            error));
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
     QCOMPARE(messages_.size(), 2);
-    QCOMPARE(messages_[1].text, QStringLiteral("错误报告:数据库[SingleUserDb]不存在"));
+    QCOMPARE(messages_[1].text,
+             QStringLiteral("本次已删除1项（列表中已标为“已删除”）。\n删除数据库[SingleUserDb]失败：\n"
+                            "Cannot drop database \"SingleUserDb\" because it is currently in use."));
     QVERIFY(messages_[1].visibleItems.contains("picError"));
-    // No reload: the grid still lists the deleted row with its tick.
-    QVERIFY(databasesInGrid(*window).contains("Sales2010"));
-    QCOMPARE(window->SelectedCount(), 3);
+    // No reload: the deleted row is still listed, marked done and no longer ticked.
+    const int done = databasesInGrid(*window).indexOf("Sales2010");
+    QVERIFY(done >= 0);
+    QCOMPARE(window->model()->index(done, 0).data().toString(), QStringLiteral("已删除"));
+    QCOMPARE(window->SelectedCount(), 2);
     QVERIFY(!window->findChild<QProgressBar*>("ProBar")->isVisible());
+
+    messages_.clear();
+    QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QCOMPARE(messages_.size(), 2);
+    QCOMPARE(messages_[1].text, QStringLiteral("已成功删除！"));
     qk::db::Recordset rs;
     QVERIFY(master_.query("select name from master..sysdatabases where name in "
-                          "('Sales2010','SuspectDb')", rs, error));
-    QCOMPARE(rs.rows.size(), size_t(1));  // the first is gone, the third untouched
-    QCOMPARE(*rs.rows[0][0], std::string("SuspectDb"));
+                          "('Sales2010','SingleUserDb','SuspectDb')", rs, error));
+    QCOMPARE(rs.rows.size(), size_t(0));
+}
+
+// "全选" on a view without rows ticks nothing: the year view of an account without years
+// deletes nothing, not the whole account.
+void MainDeletionTest::emptyViewWithSelectAllDeletesNothing() {
+    qk::test::StandinProcess erp;
+    std::string startError;
+    QVERIFY2(erp.start({"--fixture", "erp-p"}, &startError), startError.c_str());
+    qk::db::Connection master, tempdb;
+    qk::db::DbError error;
+    QVERIFY(master.open({erp.server(), "master", "SA", erp.saPassword()}, error));
+    QVERIFY(tempdb.open({erp.server(), "Tempdb", "SA", erp.saPassword()}, error));
+    QVERIFY(master.execute("insert into QXSystem..UA_Account (cAcc_Id, cAcc_Name) values ('006', 'empty')",
+                           error));
+    QVERIFY(master.execute("create database qxdata_006_2014", error));
+    auto window = openView(master, tempdb, "P3|P6|V9");
+    auto* accounts = window->findChild<QComboBox*>("cboAcc");
+    accounts->setCurrentIndex(accounts->findText("[006]empty"));
+    QVERIFY(accounts->currentIndex() > 0);
+    emit accounts->activated(accounts->currentIndex());
+    window->findChild<QCheckBox*>("chkDeleteDB")->setChecked(true);
+    QCOMPARE(window->model()->rowCount(), 1);  // the placeholder row
+    QTest::mouseClick(window->findChild<QAbstractButton*>("cmdSelect"), Qt::LeftButton);
+    QCOMPARE(window->SelectedCount(), 0);
+    QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].text, QStringLiteral("请选择删除项目！"));
+    qk::db::Recordset rs;
+    QVERIFY(master.query("select cAcc_Id from QXSystem..UA_Account where cAcc_Id='006' union all "
+                         "select name from master..sysdatabases where name='qxdata_006_2014'", rs, error));
+    QCOMPARE(rs.rows.size(), size_t(2));
 }
 
 QTEST_MAIN(MainDeletionTest)

@@ -129,13 +129,28 @@ void MainWindowBasicTest::modelSelectAllAndClearAll()
     QCOMPARE(model.selectedCount(), 0);
     QCOMPARE(columnTexts(model, 0), (QStringList{"", "", ""}));
 
-    // The placeholder row of an empty result is ticked by select all too.
+    // The placeholder row of an empty result can never be ticked, nor can a row that a
+    // failed run already deleted.
     Grid empty;
     empty.rows = {{"选择", "数据库", "状态", "路径"}, {"", "", "", ""}};
+    empty.placeholder = true;
     model.setGrid(empty);
-    QCOMPARE(model.selectedCount(), 0);
     model.setAllTicks(true);
-    QCOMPARE(model.selectedCount(), 1);
+    model.toggleTick(0);
+    QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("Y")));
+    QCOMPARE(model.selectedCount(), 0);
+    QCOMPARE(model.index(0, 0).data().toString(), QString());
+
+    model.setGrid(accountsGrid());
+    model.setAllTicks(true);
+    model.markDone(2);
+    QCOMPARE(model.selectedCount(), 2);
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("已删除"));
+    model.toggleTick(1);
+    model.setAllTicks(false);
+    model.setAllTicks(true);
+    QCOMPARE(model.selectedCount(), 2);
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("已删除"));
 }
 
 void MainWindowBasicTest::modelLoadsTenThousandRowsInOneReset()

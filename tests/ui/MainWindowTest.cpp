@@ -366,8 +366,10 @@ void MainWindowTest::emptyResultKeepsOnePlaceholderRow()
     QCOMPARE(window->model()->rowCount(), 1);
     QCOMPARE(columnOf(*window, 1), QStringList{QString()});
     QCOMPARE(window->SelectedCount(), 0);
+    // The placeholder stands for no row: select all ticks nothing.
     QTest::mouseClick(child<QAbstractButton>(*window, "cmdSelect"), Qt::LeftButton);
-    QCOMPARE(window->SelectedCount(), 1);
+    QCOMPARE(window->SelectedCount(), 0);
+    QCOMPARE(columnOf(*window, 0), QStringList{QString()});
     QVERIFY(messages_.isEmpty());
 }
 
