@@ -19,6 +19,8 @@ public:
     virtual std::optional<ServiceInfo> findByDisplayName(const std::string& displayName,
                                                          std::string& error) = 0;
     // Starts the command line in a hidden window and returns without waiting for it.
+    // A command line beginning with "cmd" runs the command interpreter of the system
+    // folder (on Windows), never one found in the program's or the current folder.
     // False with the error text when it could not be started.
     virtual bool runHidden(const std::string& commandLine, std::string& error) = 0;
     virtual void sleepMilliseconds(int milliseconds) = 0;

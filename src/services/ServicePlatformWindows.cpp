@@ -7,6 +7,7 @@
 #include <wbemidl.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "services/ServicePlatform.h"
 #include "text/Utf.h"
@@ -128,6 +129,22 @@ HRESULT findService(const std::wstring& displayName, std::optional<ServiceInfo>&
     return FAILED(hr) ? hr : S_OK;
 }
 
+// The command interpreter by its full path in the system folder, so that a cmd.exe in
+// the program's or the current folder is never run in its place; "" when the system
+// folder cannot be read.
+std::wstring systemCommandInterpreter() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(folder, length) + L"\\cmd.exe";
+}
+
+// A command line that starts with the word "cmd".
+bool runsCommandInterpreter(const std::string& commandLine) {
+    return commandLine.size() > 3 && _strnicmp(commandLine.c_str(), "cmd", 3) == 0 &&
+           commandLine[3] == ' ';
+}
+
 class WindowsServicePlatform final : public ServicePlatform {
 public:
     std::optional<ServiceInfo> findByDisplayName(const std::string& displayName,
@@ -147,8 +164,17 @@ public:
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION process{};
-        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                              nullptr, nullptr, &startup, &process)) {
+        std::wstring program;
+        if (runsCommandInterpreter(commandLine)) {
+            program = systemCommandInterpreter();
+            if (program.empty()) {
+                error = errorText(::GetLastError());
+                return false;
+            }
+        }
+        if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), command.data(), nullptr,
+                              nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                              &process)) {
             error = errorText(::GetLastError());
             return false;
         }

@@ -110,6 +110,43 @@ TEST(WindowsHiddenCommand, StartsTheCommandWithoutWaitingForIt) {
     CloseHandle(signal);
 }
 
+// The child of the next test, run as a "cmd.exe" planted in the current folder: it
+// leaves a folder behind to show that it ran.
+TEST(PlantedCommandInterpreter, DISABLED_LeavesItsMark) {
+    std::filesystem::create_directory(std::filesystem::path(test::Wide(EnvironmentText("QK_PLANTED_MARK"))));
+}
+
+TEST(WindowsHiddenCommand, CmdIsTheSystemFoldersNotOneInTheCurrentFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("qk-planted-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(folder);
+    wchar_t self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    fs::copy_file(std::wstring(self, length), folder / "cmd.exe");
+    const fs::path planted = folder / "planted-ran";
+    const fs::path real = folder / "real-ran";
+    SetEnvironmentVariableW(L"QK_PLANTED_MARK", planted.wstring().c_str());
+    SetEnvironmentVariableW(L"GTEST_FILTER", L"PlantedCommandInterpreter.DISABLED_LeavesItsMark");
+    SetEnvironmentVariableW(L"GTEST_ALSO_RUN_DISABLED_TESTS", L"1");
+    SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    std::string error;
+    const bool started =
+        SystemServicePlatform().runHidden("cmd /c mkdir \"" + test::Utf8(real.wstring()) + "\"", error);
+    fs::current_path(before);
+    for (int wait = 0; wait < 100 && !fs::exists(real) && !fs::exists(planted); ++wait) Sleep(100);
+    Sleep(500);  // a planted program would have had its time too
+    SetEnvironmentVariableW(L"GTEST_FILTER", nullptr);
+    SetEnvironmentVariableW(L"GTEST_ALSO_RUN_DISABLED_TESTS", nullptr);
+    EXPECT_TRUE(started) << error;
+    EXPECT_TRUE(fs::is_directory(real));
+    EXPECT_FALSE(fs::exists(planted));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 TEST(WindowsHiddenCommand, AProgramThatCannotStartGivesTheSystemText) {
     std::string error;
     EXPECT_FALSE(SystemServicePlatform().runHidden("qk-no-such-program.exe", error));
