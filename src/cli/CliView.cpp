@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalogue/CatalogueSql.h"
+#include "cli/CliSession.h"
 #include "detect/ProductDetection.h"
 #include "startup/GlobalVar.h"
 
@@ -75,6 +76,16 @@ ExitCode LoadView(const CatalogueView& view, catalogue::Grid& grid, std::string&
         return ExitCode::Success;
     msg = "无法读取列表：" + error.description();
     return ExitCode::Failed;
+}
+
+ExitCode OpenView(const CliOptions& options, CatalogueView& view, catalogue::Grid& grid,
+                  std::string& msg) {
+    LoginSettings login;
+    ExitCode code = ResolveLogin(options.connection, config::LoadLoginDefaults(), login, msg);
+    if (code == ExitCode::Success) code = Connect(login, msg);
+    if (code == ExitCode::Success) code = ResolveView(options, view, msg);
+    if (code == ExitCode::Success) code = LoadView(view, grid, msg);
+    return code;
 }
 
 }  // namespace qk::cli

@@ -25,4 +25,9 @@ ExitCode ResolveView(const CliOptions& options, CatalogueView& view, std::string
 // Loads the view's catalogue on gConnMaster as the window does.
 ExitCode LoadView(const CatalogueView& view, catalogue::Grid& grid, std::string& msg);
 
+// Everything a command does before its own work: the login (CliSession.h), the view
+// and its catalogue. The first failure's exit code and message.
+ExitCode OpenView(const CliOptions& options, CatalogueView& view, catalogue::Grid& grid,
+                  std::string& msg);
+
 }  // namespace qk::cli

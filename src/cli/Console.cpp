@@ -3,18 +3,15 @@
 namespace qk::cli {
 
 void Message(std::string_view utf8) {
-    std::string line;
-    line.reserve(utf8.size() + 1);
-    for (char c : utf8) {
-        if (c == '\r' || c == '\n') {
-            if (!line.empty() && line.back() != ' ') line += ' ';
-        } else {
-            line += c;
-        }
+    size_t start = 0;
+    while (start <= utf8.size()) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string_view::npos) end = utf8.size();
+        std::string line(utf8.substr(start, end - start));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) Write(Stream::Err, line + "\n");
+        start = end + 1;
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    line += '\n';
-    Write(Stream::Err, line);
 }
 
 }  // namespace qk::cli

@@ -17,7 +17,7 @@ void InitConsole();
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 void Write(Stream stream, std::string_view utf8);
-// One message line on stderr: line breaks inside become blanks, one "\n" at the end.
+// Messages on stderr, one per line: each line of the text (empty ones left out).
 void Message(std::string_view utf8);
 
 bool IsTerminal(Stream stream);

@@ -1,7 +1,6 @@
 #include "cli/ListCommand.h"
 
 #include "cli/CliOutput.h"
-#include "cli/CliSession.h"
 #include "cli/CliView.h"
 #include "cli/Console.h"
 
@@ -22,13 +21,9 @@ std::string formatListing(const Listing& listing, const CliOptions& options) {
 
 ExitCode RunList(const CliOptions& options) {
     std::string msg;
-    LoginSettings login;
     CatalogueView view;
     catalogue::Grid grid;
-    ExitCode code = ResolveLogin(options.connection, config::LoadLoginDefaults(), login, msg);
-    if (code == ExitCode::Success) code = Connect(login, msg);
-    if (code == ExitCode::Success) code = ResolveView(options, view, msg);
-    if (code == ExitCode::Success) code = LoadView(view, grid, msg);
+    const ExitCode code = OpenView(options, view, grid, msg);
     if (code != ExitCode::Success) {
         Message(msg);
         return code;

@@ -10,110 +10,20 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueSql.h"
-#include "cli/CliProcess.h"
-#include "cli/OutputReaders.h"
-#include "db/Connection.h"
+#include "cli/CliServer.h"
 #include "db/SqlText.h"
-#include "detect/ProductDetection.h"
-#include "detect/SqlVersion.h"
-#include "support/StandinProcess.h"
 #include "support/TempDir.h"
 
 namespace qk {
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
 using test::CliRun;
+using test::kPassword;
+using test::kWrongPassword;
 using test::RunCli;
-
-constexpr const char* kPassword = "Cli#Secret-7731";
-constexpr const char* kWrongPassword = "Wrong#Secret-4419";
-
-// The stand-in logs each statement without the blanks around it.
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// A stand-in with the given fixtures, a connection to it as the window has one, and
-// the login options of the command line.
-class Server {
-public:
-    explicit Server(std::vector<std::string> fixtures) {
-        process.setSaPassword(kPassword);
-        std::vector<std::string> args;
-        for (auto& f : fixtures) args.insert(args.end(), {"--fixture", f});
-        std::string error;
-        started = process.start(args, &error);
-        EXPECT_TRUE(started) << error;
-        db::DbError dbError;
-        if (started) {
-            EXPECT_TRUE(conn.open({process.server(), "master", "SA", kPassword}, dbError))
-                << dbError.description();
-        }
-    }
-
-    std::vector<std::string> login() const {
-        return {"--server", process.server(), "--user", "SA", "--password-env", "QK_TEST_PWD"};
-    }
-    CliRun run(std::vector<std::string> args, test::Environment env = {{"QK_TEST_PWD", kPassword}}) {
-        const auto connection = login();
-        args.insert(args.end(), connection.begin(), connection.end());
-        return RunCli(args, env);
-    }
-    void exec(const std::string& sql) {
-        db::DbError error;
-        EXPECT_TRUE(conn.execute(sql, error)) << sql << ": " << error.description();
-    }
-    // The statements the stand-in received since the last reset, oldest first.
-    std::vector<std::string> statements() {
-        db::Recordset rs;
-        db::DbError error;
-        EXPECT_TRUE(conn.query("exec sp_standin_statements", rs, error)) << error.description();
-        std::vector<std::string> texts;
-        const int column = rs.columnIndex("statement");
-        for (const auto& row : rs.rows) texts.push_back(row[column].value_or(""));
-        return texts;
-    }
-    // The catalogue of a view as the main window loads it: its version and variant
-    // decide the statement.
-    catalogue::Grid windowGrid(catalogue::CatalogueKind kind, const std::string& account,
-                               std::string* statement = nullptr) {
-        std::string msg;
-        db::DbError error;
-        catalogue::CatalogueContext context;
-        context.majorVersion = catalogue::MajorVersionFromText(detect::GetSqlServerVersion(msg, conn));
-        context.v9n = detect::DetectProductVariant(conn, error) == "V9N";
-        context.account = account;
-        catalogue::Grid grid;
-        EXPECT_TRUE(catalogue::LoadCatalogue(kind, context, conn, grid, error)) << error.description();
-        if (statement) *statement = trimmed(catalogue::CatalogueStatement(kind, context));
-        return grid;
-    }
-
-    test::StandinProcess process;
-    db::Connection conn;
-    bool started = false;
-};
-
-struct Parsed {
-    std::vector<std::string> columns;
-    Rows rows;
-    test::JsonValue doc;
-};
-
-Parsed parseListJson(const std::string& json) {
-    Parsed parsed;
-    std::string error;
-    EXPECT_TRUE(test::ParseJson(json, parsed.doc, error)) << error << "\n" << json;
-    if (!error.empty()) return parsed;
-    for (const auto& c : parsed.doc.at("columns").array()) parsed.columns.push_back(c.text());
-    for (const auto& row : parsed.doc.at("rows").array()) {
-        parsed.rows.emplace_back();
-        for (const auto& c : parsed.columns) parsed.rows.back().push_back(row.at(c).text());
-    }
-    return parsed;
-}
+using Rows = test::Rows;
+using Server = test::CliServer;
+using Parsed = test::ParsedList;
 
 // The window's grid in the command line's terms: no tick column, data rows only
 // (the fixtures' views below are never empty, so every row is a data row).
@@ -153,7 +63,7 @@ void expectSameAsWindow(Server& server, const View& view) {
     const CliRun run = server.run(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const Parsed parsed = parseListJson(run.out);
+    const Parsed parsed = test::ParseListJson(run.out);
     EXPECT_EQ(parsed.columns, header(grid));
     EXPECT_EQ(parsed.rows, dataRows(grid));
     EXPECT_GE(parsed.rows.size(), 2u);
@@ -190,7 +100,7 @@ TEST(CliListV9n, AccountYearsAreTheWindowsYearSpans) {
 
 TEST_F(CliList, TableAndCsvCarryTheSameRowsAsJson) {
     const std::vector<std::string> view = {"list", "--type", "P", "--account", "003"};
-    const Parsed json = parseListJson(erp_->run({view[0], view[1], view[2], view[3], view[4], "--format", "json"}).out);
+    const Parsed json = test::ParseListJson(erp_->run({view[0], view[1], view[2], view[3], view[4], "--format", "json"}).out);
     ASSERT_EQ(json.rows.size(), 2u);
 
     const CliRun csv = erp_->run({view[0], view[1], view[2], view[3], view[4], "--format", "csv"});
@@ -221,7 +131,7 @@ TEST_F(CliList, TableAndCsvCarryTheSameRowsAsJson) {
 TEST_F(CliList, AwkwardDatabaseNamesSurviveJsonAndCsv) {
     const std::vector<std::string> names = {"a,b\"c\\d", "空 格'名", "tab\there"};
     for (const auto& name : names) erp_->exec("CREATE DATABASE " + db::quoteIdentifier(name));
-    const Parsed json = parseListJson(erp_->run({"list", "--type", "SQL", "--format", "json"}).out);
+    const Parsed json = test::ParseListJson(erp_->run({"list", "--type", "SQL", "--format", "json"}).out);
     const CliRun csv = erp_->run({"list", "--type", "SQL", "--format", "csv"});
     for (const auto& name : names) erp_->exec("DROP DATABASE " + db::quoteIdentifier(name));
     Rows csvRows;
@@ -241,7 +151,7 @@ TEST(CliListBare, AServerWithoutUserDatabasesListsNoRows) {
     ASSERT_TRUE(server.started);
     const CliRun json = server.run({"list", "--type", "SQL", "--format", "json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    const Parsed parsed = parseListJson(json.out);
+    const Parsed parsed = test::ParseListJson(json.out);
     EXPECT_EQ(parsed.columns, (std::vector<std::string>{"数据库", "状态", "路径"}));
     EXPECT_TRUE(parsed.rows.empty());
     EXPECT_EQ(server.run({"list", "--type", "SQL"}).out, "数据库  状态  路径\n------  ----  ----\n");
