@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/BackupImage.h"
 #include "engine/Engine.h"
 #include "tsql/Translate.h"
 
@@ -46,6 +47,10 @@ public:
     bool dropTable(int dbid, const tsql::ObjectName& name, std::vector<ServerMessage>& errors);
     // Every table and catalogue row of a database (DROP DATABASE).
     bool dropAll(int dbid, std::string& error);
+    // A database's tables, rows and catalogue rows (BACKUP DATABASE), and the same
+    // brought back into another (empty) database with fresh object ids (RESTORE).
+    bool exportImage(int dbid, DatabaseImage& image, std::string& error);
+    bool importImage(int dbid, const DatabaseImage& image, std::string& error);
 
 private:
     int nextId();

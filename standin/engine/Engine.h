@@ -57,7 +57,14 @@ struct StatementOutcome {
 struct BatchOutcome {
     std::vector<StatementOutcome> statements;
     bool cancelled = false;   // stopped by cancel(): the front end acknowledges attention
+    std::size_t sentEarly = 0;  // leading statements already handed to the progress handler
 };
+
+// A statement that reports progress while it runs (BACKUP … WITH STATS) hands the front end
+// the statements of its batch that finished before it, then the message; the front end
+// sends both at once, the message as an INFO token followed by a DONE with "more".
+using ProgressHandler = std::function<void(const std::vector<StatementOutcome>& finished,
+                                           const ServerMessage& message)>;
 
 class Session {
 public:
@@ -81,6 +88,8 @@ public:
     // ended by force, e.g. ALTER DATABASE … SET SINGLE_USER WITH ROLLBACK IMMEDIATE
     // or a fault injection; the front end then closes the socket.
     virtual void setKillHandler(std::function<void()> handler) = 0;
+    // Without a handler, progress messages only arrive with the statement's outcome.
+    virtual void setProgressHandler(ProgressHandler handler) { (void)handler; }
 
     // The connection is gone: roll back open work and release the session.
     virtual void disconnect() = 0;

@@ -60,6 +60,15 @@ void runProcedure(ExecContext& ctx, const tsql::ExecProcedure& statement);
 void runWaitFor(ExecContext& ctx, const tsql::WaitForDelay& statement, bool& cancelled);
 void runSetOption(ExecContext& ctx, const tsql::SetOption& statement);
 void runRaiseError(ExecContext& ctx, const tsql::RaiseError& statement);
+void runBackup(ExecContext& ctx, const tsql::BackupDatabase& statement, bool& cancelled);
+void runRestore(ExecContext& ctx, const tsql::RestoreDatabase& statement, bool& cancelled);
+// xp_instance_regread and the stand-in's backup procedures (ExecBackup.cpp); false when
+// the procedure is none of them.
+bool runBackupProcedure(ExecContext& ctx, const std::string& name, const std::vector<Value>& args);
+
+// EXEC arguments as text (a number as its digits; NULL or missing: "") or as a number.
+std::string textArg(const std::vector<Value>& args, std::size_t index);
+std::int64_t numberArg(const std::vector<Value>& args, std::size_t index, std::int64_t fallback);
 
 // Kills the other sessions using db (ALTER DATABASE … WITH ROLLBACK IMMEDIATE).
 void killUsersOf(ExecContext& ctx, const std::string& db);

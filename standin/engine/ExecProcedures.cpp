@@ -19,12 +19,12 @@
 //   exec sp_standin_dbstate N'<database>', N'<state>'
 //       Puts a database into a state that T-SQL cannot reach here: ONLINE, OFFLINE,
 //       RESTORING, RECOVERING, RECOVERY_PENDING, SUSPECT, EMERGENCY, STANDBY, NOSTANDBY.
+// The backup procedures (xp_instance_regread, sp_standin_backup_*) are in ExecBackup*.cpp.
 #include "engine/Exec.h"
 #include "engine/Messages.h"
 #include "engine/ResultTyping.h"
 
 namespace standin {
-namespace {
 
 std::string textArg(const std::vector<Value>& args, std::size_t index) {
     if (index >= args.size()) return {};
@@ -41,6 +41,8 @@ std::int64_t numberArg(const std::vector<Value>& args, std::size_t index, std::i
     }
     return fallback;
 }
+
+namespace {
 
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
@@ -151,6 +153,7 @@ bool isControlProcedure(const std::string& procedure) {
 void runProcedure(ExecContext& ctx, const tsql::ExecProcedure& statement) {
     const std::string name = baseName(statement.procedure);
     const auto& args = statement.arguments;
+    if (runBackupProcedure(ctx, name, args)) return;
     if (name == "sp_dboption" && ctx.server.majorVersion() < 11) spDboption(ctx, args);
     else if (name == "sp_standin_fail") spFail(ctx, args);
     else if (name == "sp_standin_kill") spKill(ctx, args);

@@ -40,7 +40,8 @@ std::string hostName() {
 
 }  // namespace
 
-Server::Server(const EngineOptions& options) : options_(options) {}
+Server::Server(const EngineOptions& options)
+    : options_(options), backup_(options.dataDir + "/Backup") {}
 
 Server::~Server() {
     if (db_) {
@@ -80,6 +81,8 @@ bool Server::initialise(std::string& error) {
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_progress_handler(db_, 1000, progressHandler, this);
     if (!databases_.open(db_, majorVersion_, error) || !catalogue_.open(db_, error)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(backup_.defaultFolder(), ec);  // as setup makes it
     if (!databases_.find("master")) return createSystemDatabases(error);
     const DatabaseInfo* tempdb = databases_.find("tempdb");
     return !tempdb || catalogue_.dropAll(tempdb->dbid, error);  // tempdb starts empty
@@ -164,6 +167,9 @@ Value Server::serverProperty(const std::string& property) const {
     if (key == "processid") return std::int64_t{getpid()};
     if (key == "isclustered" || key == "isintegratedsecurityonly" || key == "isfulltextinstalled")
         return std::int64_t{0};
+    if (key == "instancedefaultbackuppath") {  // SQL Server 2019 and later
+        return majorVersion_ >= 15 && backup_.folder ? Value(*backup_.folder) : Value();
+    }
     if (key == "engineedition") {
         if (edition.find("standard") != std::string::npos) return std::int64_t{2};
         if (edition.find("express") != std::string::npos) return std::int64_t{4};
@@ -230,6 +236,7 @@ void Server::resetInjection() {
     std::deque<LoggedStatement>().swap(log_);
     logBytes_ = 0;
     malloc_trim(0);
+    backup_.reset();
 }
 
 }  // namespace standin

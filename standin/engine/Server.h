@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Backup.h"
 #include "engine/Catalogue.h"
 #include "engine/Databases.h"
 #include "engine/Engine.h"
@@ -66,6 +67,7 @@ public:
     Catalogue& catalogue() { return catalogue_; }
     int majorVersion() const { return majorVersion_; }
     const EngineOptions& options() const { return options_; }
+    BackupSettings& backup() { return backup_; }
 
     // Waits (releasing the mutex) until no other session owns the transaction.
     // False when cancelled or killed; error set when the lock wait timed out.
@@ -119,6 +121,7 @@ private:
     sqlite3* db_ = nullptr;
     DatabaseRegistry databases_;
     Catalogue catalogue_;
+    BackupSettings backup_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -23,7 +23,9 @@ bool needsData(const tsql::Translated& statement) {
            std::holds_alternative<tsql::DropTable>(statement) ||
            std::holds_alternative<tsql::CreateDatabase>(statement) ||
            std::holds_alternative<tsql::DropDatabase>(statement) ||
-           std::holds_alternative<tsql::AlterDatabase>(statement);
+           std::holds_alternative<tsql::AlterDatabase>(statement) ||
+           std::holds_alternative<tsql::BackupDatabase>(statement) ||
+           std::holds_alternative<tsql::RestoreDatabase>(statement);
 }
 
 // A SELECT: it may run beside another session's transaction unless it reads what that
@@ -136,6 +138,7 @@ BatchOutcome SessionImpl::executeBatch(const std::string& sqlUtf8) {
         result.statements.push_back(std::move(out));
         return result;
     }
+    batch_ = &result;
     for (const tsql::StatementPtr& statement : parsed.statements) {
         StatementOutcome out;
         bool cancelled = false;
@@ -148,6 +151,7 @@ BatchOutcome SessionImpl::executeBatch(const std::string& sqlUtf8) {
         result.statements.push_back(std::move(out));
         if (!carryOn) break;
     }
+    batch_ = nullptr;
     return result;
 }
 
@@ -204,6 +208,8 @@ void SessionImpl::dispatch(ExecContext& ctx, const tsql::Translated& translated,
         [&](const tsql::ExecProcedure& s) { runProcedure(ctx, s); },
         [&](const tsql::SetOption& s) { runSetOption(ctx, s); },
         [&](const tsql::RaiseError& s) { runRaiseError(ctx, s); },
+        [&](const tsql::BackupDatabase& s) { runBackup(ctx, s, cancelled); },
+        [&](const tsql::RestoreDatabase& s) { runRestore(ctx, s, cancelled); },
     }, translated);
 }
 
@@ -293,6 +299,24 @@ void SessionImpl::cancel() {
 void SessionImpl::setKillHandler(std::function<void()> handler) {
     std::lock_guard<std::mutex> guard(handlerMutex_);
     killHandler_ = std::move(handler);
+}
+
+void SessionImpl::setProgressHandler(ProgressHandler handler) {
+    std::lock_guard<std::mutex> guard(handlerMutex_);
+    progressHandler_ = std::move(handler);
+}
+
+void SessionImpl::reportProgress(const ServerMessage& message) {
+    ProgressHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(handlerMutex_);
+        handler = progressHandler_;
+    }
+    if (!handler || !batch_) return;
+    const auto first = batch_->statements.begin() + static_cast<std::ptrdiff_t>(batch_->sentEarly);
+    const std::vector<StatementOutcome> finished(first, batch_->statements.end());
+    batch_->sentEarly = batch_->statements.size();
+    handler(finished, message);
 }
 
 std::function<void()> SessionImpl::killHandler() {

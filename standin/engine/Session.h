@@ -27,6 +27,7 @@ public:
     StatementOutcome rollbackTransaction(bool beginNew) override;
     void cancel() override;
     void setKillHandler(std::function<void()> handler) override;
+    void setProgressHandler(ProgressHandler handler) override;
     void disconnect() override;
 
     // State used by the server and the statement executors (mutex held).
@@ -43,6 +44,8 @@ public:
     bool killed() const { return killed_; }
     void markKilled() { killed_ = true; cancelRequested_ = true; }
     std::function<void()> killHandler();
+    // Sends a message to the client while the statement still runs (mutex not held).
+    void reportProgress(const ServerMessage& message);
     // Kill handlers of other sessions to run once the mutex is released.
     std::vector<std::function<void()>> pendingKills;
 
@@ -70,6 +73,8 @@ private:
     bool disconnected_ = false;
     std::mutex handlerMutex_;
     std::function<void()> killHandler_;
+    ProgressHandler progressHandler_;
+    BatchOutcome* batch_ = nullptr;  // the batch executeBatch is running
 };
 
 }  // namespace standin

@@ -79,6 +79,10 @@ void Connection::run()
 {
     if (handshake()) {
         session_->setKillHandler([socket = socket_] { socket->shutdown(); });
+        session_->setProgressHandler(
+            [this](const std::vector<StatementOutcome>& finished, const ServerMessage& message) {
+                sendProgress(finished, message);
+            });
         reader_ = std::thread(&Connection::readLoop, this);
         serve();
         socket_->shutdown();
@@ -88,6 +92,7 @@ void Connection::run()
         }
         reader_.join();
         session_->setKillHandler({});
+        session_->setProgressHandler({});
         session_->disconnect();
         std::lock_guard lock(mutex_);
         session_.reset();
@@ -312,7 +317,7 @@ void Connection::handleBatch(const Message& request)
         stopped.messages.push_back(ServerMessage{50000, 1, 16, "The batch was cancelled by the server.", 1});
         outcome.statements.push_back(std::move(stopped));
     }
-    sendStatements(outcome.statements);
+    sendStatements(outcome.statements, outcome.sentEarly);
 }
 
 void Connection::handleTransaction(const Message& request)
@@ -367,15 +372,17 @@ void Connection::handleRpc(const Message& request)
     sendStatements({outcome});
 }
 
-// One reply message. After an attention the rest is dropped (the client discards it
-// anyway) and the message ends with a final DONE; the acknowledgement follows as a
-// message of its own.
-void Connection::sendStatements(const std::vector<StatementOutcome>& statements)
+// One reply message, or the rest of one that progress messages began. After an attention
+// the rest is dropped (the client discards it anyway) and the message ends with a final
+// DONE; the acknowledgement follows as a message of its own.
+void Connection::sendStatements(const std::vector<StatementOutcome>& statements, std::size_t from)
 {
-    ReplySender reply(*socket_, packetSize_, spid_);
+    const std::unique_ptr<ReplySender> begun = std::move(progress_);
+    ReplySender own(*socket_, packetSize_, spid_);
+    ReplySender& reply = begun ? *begun : own;
     const auto stop = [this] { return attentionPending(); };
     bool complete = true;
-    for (std::size_t i = 0; i < statements.size() && complete; ++i) {
+    for (std::size_t i = from; i < statements.size() && complete; ++i) {
         if (stop()) {
             applyUnsent(statements, i, context_);
             complete = false;
@@ -384,7 +391,7 @@ void Connection::sendStatements(const std::vector<StatementOutcome>& statements)
             complete = false;
         }
     }
-    if (statements.empty() || !complete)
+    if (statements.size() <= from || !complete)
         writeDone(reply.out(), DoneFinal, 0, 0, context_.wire);
     reply.finish();
 }
@@ -395,6 +402,28 @@ void Connection::sendError(const ServerMessage& error)
     writeMessage(reply.out(), error, context_.serverName, context_.wire);
     writeDone(reply.out(), DoneError, 0, 0, context_.wire);
     reply.finish();
+}
+
+void Connection::sendProgress(const std::vector<StatementOutcome>& finished, const ServerMessage& message)
+{
+    if (!progress_)
+        progress_ = std::make_unique<ReplySender>(*socket_, packetSize_, spid_);
+    const auto stop = [this] { return attentionPending(); };
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        if (stop()) {
+            applyUnsent(finished, i, context_);
+            return;  // the client has given up on this batch; sendStatements ends the reply
+        }
+        if (!writeStatement(*progress_, finished[i], false, context_, stop)) {
+            applyUnsent(finished, i + 1, context_);
+            return;
+        }
+    }
+    if (stop())
+        return;
+    writeMessage(progress_->out(), message, context_.serverName, context_.wire);
+    writeDone(progress_->out(), DoneMore, 0, 0, context_.wire);
+    progress_->flushAll();
 }
 
 }  // namespace standin::tds

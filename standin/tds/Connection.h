@@ -53,7 +53,9 @@ private:
     void handleTransaction(const Message& request);
     void handleRpc(const Message& request);
     void acknowledgeAttention();
-    void sendStatements(const std::vector<StatementOutcome>& statements);
+    // Sends statements[from..]; continues a reply that progress messages have begun.
+    void sendStatements(const std::vector<StatementOutcome>& statements, std::size_t from = 0);
+    void sendProgress(const std::vector<StatementOutcome>& finished, const ServerMessage& message);
     void sendError(const ServerMessage& error);
     bool attentionPending();
 
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<Session> session_;
     MessageAssembler assembler_;
     ReplyContext context_;
+    std::unique_ptr<ReplySender> progress_;  // a reply begun by progress messages
     std::size_t packetSize_ = 4096;
     std::uint16_t spid_ = 0;
 

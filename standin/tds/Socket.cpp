@@ -62,6 +62,17 @@ bool ReplySender::flushFullPackets()
     return !failed_;
 }
 
+bool ReplySender::flushAll()
+{
+    flushFullPackets();
+    const Bytes& bytes = buffer_.bytes();
+    if (!failed_ && bytes.size() > sentOffset_) {
+        sendPacket(bytes.data() + sentOffset_, bytes.size() - sentOffset_, false);
+        sentOffset_ = bytes.size();
+    }
+    return !failed_;
+}
+
 bool ReplySender::finish()
 {
     flushFullPackets();

@@ -37,6 +37,9 @@ public:
     ByteWriter& out() { return buffer_; }
     // Sends the full packets collected so far; false when the socket failed.
     bool flushFullPackets();
+    // Sends everything collected so far, the rest in a short packet that is not the
+    // message's last (what SQL Server does for messages that must arrive at once).
+    bool flushAll();
     // Sends the rest as the message's last packet.
     bool finish();
 

@@ -121,7 +121,8 @@ struct CreateTableStmt {
 using StatementNode =
     std::variant<Select, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt, DropTable,
                  CreateDatabase, DropDatabase, AlterDatabase, UseDatabase, BeginTran,
-                 CommitTran, RollbackTran, WaitForDelay, ExecProcedure, SetOption, RaiseError>;
+                 CommitTran, RollbackTran, WaitForDelay, ExecProcedure, SetOption, RaiseError,
+                 BackupDatabase, RestoreDatabase>;
 
 class ParsedStatement {
 public:

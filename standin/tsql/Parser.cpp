@@ -8,7 +8,8 @@ namespace {
 
 const char* const kStatementKeywords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "EXEC", "EXECUTE",
-    "USE", "BEGIN", "COMMIT", "ROLLBACK", "SET", "WAITFOR", "TRUNCATE", "RAISERROR",
+    "USE", "BEGIN", "COMMIT", "ROLLBACK", "SET", "WAITFOR", "TRUNCATE", "RAISERROR", "BACKUP",
+    "RESTORE",
 };
 
 // Bounds the depth of the expression tree (nesting and chains of operators alike), so
@@ -198,6 +199,8 @@ StatementNode Parser::parseStatement(bool firstInBatch, std::vector<StatementNod
     if (isKeyword("SET")) return parseSet(extra);
     if (isKeyword("WAITFOR")) return parseWaitFor();
     if (isKeyword("RAISERROR")) return parseRaiseError();
+    if (isKeyword("BACKUP")) return parseBackup();
+    if (isKeyword("RESTORE")) return parseRestore();
     if (acceptKeyword("TRUNCATE")) {
         expectKeyword("TABLE");
         DeleteStmt d;

@@ -110,6 +110,14 @@ private:
     CreateDatabase parseCreateDatabase();
     DatabaseFile parseFileSpec();
     AlterDatabase parseAlterDatabase();
+
+    // BACKUP and RESTORE (ParserBackup.cpp)
+    BackupDatabase parseBackup();
+    RestoreDatabase parseRestore();
+    std::string parseDatabaseOperand();
+    std::vector<std::string> parseDevices();
+    void parseMediaOptions(std::vector<MediaOption>& options, std::vector<FileMove>* moves);
+    std::string expectText();
 };
 
 }  // namespace standin::tsql

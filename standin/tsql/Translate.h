@@ -87,6 +87,26 @@ struct ExecProcedure { std::string procedure; std::vector<Value> arguments; };
 // SET options (ignored by the engine except where it cares).
 struct SetOption { std::string option; std::string value; };
 
+// One WITH option of BACKUP or RESTORE: its name in upper case and its value when it
+// has one (STATS = 10, NAME = N'…', FILE = 2). MOVE is kept apart (FileMove).
+struct MediaOption { std::string name; std::optional<Value> value; };
+struct FileMove { std::string logicalName; std::string path; };
+// BACKUP DATABASE name TO DISK = 'path' [, DISK = …] [WITH option, …]
+struct BackupDatabase {
+    std::string database;
+    std::vector<std::string> devices;
+    std::vector<MediaOption> options;
+};
+// RESTORE DATABASE name | VERIFYONLY | HEADERONLY | FILELISTONLY FROM DISK = 'path' [WITH …]
+enum class RestoreKind { Database, VerifyOnly, HeaderOnly, FileListOnly };
+struct RestoreDatabase {
+    RestoreKind kind = RestoreKind::Database;
+    std::string database;               // RestoreKind::Database only
+    std::vector<std::string> devices;
+    std::vector<MediaOption> options;
+    std::vector<FileMove> moves;
+};
+
 // A SELECT/INSERT/UPDATE/DELETE in SQLite's dialect. Text values in the SQL are
 // UTF-8. Functions the engine registers on its SQLite connection (the translator
 // emits only these, besides SQLite's own coalesce/ifnull/abs…):
@@ -116,7 +136,7 @@ struct DataStatement {
 using Translated = std::variant<DataStatement, CreateTable, DropTable, CreateDatabase,
                                 DropDatabase, AlterDatabase, UseDatabase, BeginTran,
                                 CommitTran, RollbackTran, WaitForDelay, ExecProcedure,
-                                SetOption, RaiseError>;
+                                SetOption, RaiseError, BackupDatabase, RestoreDatabase>;
 
 class ParsedStatement;  // opaque
 using StatementPtr = std::shared_ptr<const ParsedStatement>;
