@@ -44,11 +44,23 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return fromUtf8(cellText(index.row(), index.column()));
+    if (role == Qt::AccessibleTextRole)
+        return accessibleText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && index.column() == 0)
         return int(Qt::AlignCenter);
     if (role == Qt::ForegroundRole && grid_.doneRows.count(gridRow(index.row())) != 0)
         return QColor(Qt::gray);
     return {};
+}
+
+// A screen reader reads the tick column as words; a row marked done keeps its mark.
+QString CatalogueModel::accessibleText(int viewRow, int column) const
+{
+    const QString text = fromUtf8(cellText(viewRow, column));
+    if (column != 0 || grid_.doneRows.count(gridRow(viewRow)) != 0)
+        return text;
+    return text == QLatin1String(catalogue::kTickMark) ? QStringLiteral("已选择")
+                                                       : QStringLiteral("未选择");
 }
 
 QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -72,7 +84,7 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
     if (index.column() == 0 && !grid_.canTick(row))
         return false;  // the tick column of the placeholder row and of deleted rows
     grid_.setCell(row, index.column(), value.toString().toStdString());
-    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::AccessibleTextRole});
     return true;
 }
 
@@ -120,7 +132,8 @@ void CatalogueModel::emitTickChanged(int firstViewRow, int lastViewRow)
 {
     if (lastViewRow < firstViewRow || columnCount() == 0)
         return;
-    emit dataChanged(index(firstViewRow, 0), index(lastViewRow, 0), {Qt::DisplayRole, Qt::EditRole});
+    emit dataChanged(index(firstViewRow, 0), index(lastViewRow, 0),
+                     {Qt::DisplayRole, Qt::EditRole, Qt::AccessibleTextRole});
 }
 
 int CatalogueModel::selectedCount() const

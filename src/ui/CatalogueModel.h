@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue grid of the main window as a table model: grid row 0 gives the
-// column headers, view row r shows grid row r + 1. Column 0 "选择" holds the tick.
+// column headers, view row r shows grid row r + 1. Column 0 "选择" holds the tick,
+// which assistive technology reads as "已选择" or "未选择" (Qt::AccessibleTextRole).
 #include <QAbstractTableModel>
 
 #include <string>
@@ -42,6 +43,7 @@ public:
     int selectedCount() const;
 
 private:
+    QString accessibleText(int viewRow, int column) const;
     void emitTickChanged(int firstViewRow, int lastViewRow);
 
     catalogue::Grid grid_;

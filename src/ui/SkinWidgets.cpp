@@ -3,6 +3,7 @@
 #include "ui/SkinPictures.h"
 #include "ui/Twips.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace qk::ui {
@@ -14,6 +15,7 @@ ClosePicture::ClosePicture(QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("关闭"));
+    setAccessibleName(QStringLiteral("关闭"));
 }
 
 QSize ClosePicture::sizeHint() const
@@ -31,8 +33,20 @@ PictureButton::PictureButton(const QString& caption, QWidget* parent)
     : QAbstractButton(parent)
 {
     setText(caption);
+    setAccessibleName(caption);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+}
+
+// Enter and Return press a focused picture button, as Space does.
+void PictureButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isVisible()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 QSize PictureButton::sizeHint() const

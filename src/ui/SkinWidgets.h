@@ -5,7 +5,8 @@
 
 namespace qk::ui {
 
-// The close picture of a window's title bar (`picExit`, `imgExit`).
+// The close picture of a window's title bar (`picExit`, `imgExit`), named "关闭" for
+// assistive technology. It takes no focus: Escape closes a dialog.
 class ClosePicture : public QAbstractButton {
     Q_OBJECT
 public:
@@ -16,7 +17,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A button shown as a picture with its caption painted into it.
+// A button shown as a picture with its caption painted into it; its caption is also
+// its accessible name. Space, Enter and Return press it when it has the focus, which
+// shows as a dotted mark inside the picture.
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -25,6 +28,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace qk::ui

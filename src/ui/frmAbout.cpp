@@ -98,6 +98,7 @@ void frmAbout::createControls()
 
     txtMessage_ = new QPlainTextEdit(this);
     txtMessage_->setObjectName(QStringLiteral("txtMessage"));
+    txtMessage_->setAccessibleName(QStringLiteral("警告"));
     txtMessage_->setGeometry(twipsRect(300, 2400, kWidth - 600, 1740));
     txtMessage_->setReadOnly(true);
     txtMessage_->setFocusPolicy(Qt::NoFocus);
@@ -106,7 +107,8 @@ void frmAbout::createControls()
 void frmAbout::createPictures()
 {
     picture(this, "picLogo", QRect(300, 600, kLogoSide, kLogoSide),
-            aboutLogoPicture(twipsToPixels(kLogoSide)));
+            aboutLogoPicture(twipsToPixels(kLogoSide)))
+        ->setAccessibleName(QStringLiteral("清库助手标志"));
     const QRect band(300, 2190, kWidth - 600, 90);
     picture(this, "picBand", band, aboutBandPicture(twipsToPixels(band).size()));
 }

@@ -5,6 +5,7 @@
 #include "ui/CatalogueModel.h"
 #include "ui/ComboFill.h"
 #include "ui/SkinFrame.h"
+#include "ui/SkinWidgets.h"
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMsg.h"
@@ -217,10 +218,16 @@ void frmMain::centreOnScreen()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grdTable_ && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        toggleCurrentTick();
-        return true;
+    if (watched == grdTable_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space) {
+            toggleCurrentTick();
+            return true;
+        }
+        if (key->matches(QKeySequence::SelectAll)) {  // Ctrl+A in the grid is 全选
+            cmdSelect_->click();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -2,6 +2,10 @@
 // The program's working window: product type and account filters, the catalogue
 // grid with its tick column, select all / clear all / refresh, and the buttons
 // that start a deletion or end the program.
+// Keyboard: Tab walks the controls in layout order (out of the grid, not through its
+// cells); in the grid Space ticks or unticks the current row and Ctrl+A is 全选; F5 is
+// 刷新 and F1 opens the about box; Escape does nothing. Every control carries an
+// accessible name (and a description where its caption says too little).
 #include <QWidget>
 
 #include <string>

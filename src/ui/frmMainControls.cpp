@@ -2,6 +2,7 @@
 #include "ui/frmMain.h"
 
 #include "ui/CatalogueModel.h"
+#include "ui/CellTipDelegate.h"
 #include "ui/SkinFrame.h"
 #include "ui/SkinWidgets.h"
 #include "ui/Twips.h"
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTableView>
 
 namespace qk::ui {
@@ -55,12 +57,17 @@ void frmMain::createFilterControls()
                      QRect(360, 600, 990, 180));
     cboType_ = named(new QComboBox(this), "cboType", QRect(1440, 520, 2295, 300));
     cboType_->setToolTip(QStringLiteral("选择查询方式"));
+    cboType_->setAccessibleName(QStringLiteral("数据库类型"));
     lblAcc_ = named(new QLabel(QStringLiteral("账套:"), this), "lblAcc", QRect(3960, 600, 450, 180));
     cboAcc_ = named(new QComboBox(this), "cboAcc", QRect(4560, 520, 3135, 300));
     cboAcc_->setToolTip(QStringLiteral("选择查询方式"));
+    cboAcc_->setAccessibleName(QStringLiteral("账套"));
     cboAcc_->setMaxVisibleItems(20);
     chkDeleteDB_ = named(new QCheckBox(QStringLiteral("删除数据库"), this), "chkDeleteDB",
                          QRect(10440, 560, 1260, 255));
+    chkDeleteDB_->setAccessibleDescription(QStringLiteral("删除所选项目的数据库"));
+    labType_->setBuddy(cboType_);  // on Linux a combo box is named by its label
+    lblAcc_->setBuddy(cboAcc_);
     for (QLabel* label : {labType_, lblAcc_}) {
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);  // the window's free surface
@@ -72,6 +79,11 @@ void frmMain::createGrid()
     model_ = new CatalogueModel(this);
     grdTable_ = named(new QTableView(this), "grdTable", QRect(360, 960, 11295, 5775));
     grdTable_->setModel(model_);
+    grdTable_->setItemDelegate(new CellTipDelegate(grdTable_));
+    grdTable_->setAccessibleName(QStringLiteral("数据库列表"));
+    grdTable_->setAccessibleDescription(
+        QStringLiteral("空格键勾选或取消当前行，Ctrl+A 全选，F5 刷新"));
+    grdTable_->setTabKeyNavigation(false);  // Tab leaves the grid for the next control
     grdTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdTable_->setSelectionMode(QAbstractItemView::SingleSelection);
     grdTable_->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -103,13 +115,17 @@ void frmMain::createButtons()
     cmdSelect_ = addButton("cmdSelect", QStringLiteral("全选"), QStringLiteral("全选"), 360);
     cmdClear_ = addButton("cmdClear", QStringLiteral("全清"), QStringLiteral("全清"), 1560);
     cmdBrush_ = addButton("cmdBrush", QStringLiteral("刷新"), QString(), 2760);
+    cmdBrush_->setShortcut(QKeySequence(Qt::Key_F5));
     cmdConfirm_ = addButton("cmdConfirm", QStringLiteral("确定"), QStringLiteral("确定"), 9480);
+    cmdConfirm_->setAccessibleDescription(QStringLiteral("删除所选项目"));
     cmdCancel_ = addButton("cmdCancel", QStringLiteral("取消"), QStringLiteral("取消"), 10680);
 
     ProBar_ = named(new QProgressBar(this), "ProBar", QRect(3960, 6960, 1890, 375));
     ProBar_->setTextVisible(false);
+    ProBar_->setAccessibleName(QStringLiteral("删除进度"));
     ProBar_->hide();
     labReport_ = named(new QLabel(this), "labReport", QRect(6000, 7080, 720, 180));
+    labReport_->setAccessibleDescription(QStringLiteral("删除状态"));
     labReport_->hide();
 }
 
@@ -125,6 +141,9 @@ void frmMain::connectActions()
     connect(cmdCancel_, &PictureButton::clicked, this, &frmMain::programEndRequested);
     connect(frame_, &SkinFrame::exitClicked, this, &frmMain::programEndRequested);
     connect(frame_, &SkinFrame::aboutClicked, this, [this] { showAbout(); });
+    // The title bar's 关于 is a label, out of the tab order: F1 opens the box too.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            [this] { showAbout(); });
 }
 
 }  // namespace qk::ui

@@ -1,5 +1,6 @@
 // The delete button of the main window: hands the window's state to the deletion
 // driver and shows its status and progress as it goes.
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -30,6 +31,9 @@ deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* repo
     };
     ui.setStatus = [report](const std::string& text) {
         report->setText(QString::fromStdString(text));
+        // The status line is named by its text: screen readers hear each new one.
+        QAccessibleEvent named(report, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
         report->adjustSize();
         report->repaint();
     };

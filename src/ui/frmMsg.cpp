@@ -19,10 +19,12 @@ constexpr int kWidth = 5400, kHeight = 2700, kTitleHeight = 375;
 constexpr int kButtonTop = 2070, kButtonWidth = 975, kButtonHeight = 375;
 constexpr int kSignLeft = 300, kSignTop = 900, kSignSide = 480;
 
-QLabel* signPicture(QWidget* parent, const char* name, const QPixmap& picture)
+QLabel* signPicture(QWidget* parent, const char* name, const QString& meaning,
+                    const QPixmap& picture)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
+    label->setAccessibleName(meaning);
     label->setGeometry(twipsRect(kSignLeft, kSignTop, kSignSide, kSignSide));
     label->setPixmap(picture);
     label->setScaledContents(true);
@@ -57,12 +59,13 @@ void frmMsg::createControls()
     picExit_ = addDialogClose(this, kWidth);
 
     const int side = twipsToPixels(kSignSide);
-    picWarm_ = signPicture(this, "picWarm", warningPicture(side));
-    picQuery_ = signPicture(this, "picQuery", questionPicture(side));
-    picError_ = signPicture(this, "picError", errorPicture(side));
+    picWarm_ = signPicture(this, "picWarm", QStringLiteral("提示"), warningPicture(side));
+    picQuery_ = signPicture(this, "picQuery", QStringLiteral("询问"), questionPicture(side));
+    picError_ = signPicture(this, "picError", QStringLiteral("错误"), errorPicture(side));
 
     txtMessage_ = new QPlainTextEdit(this);
     txtMessage_->setObjectName(QStringLiteral("txtMessage"));
+    txtMessage_->setAccessibleName(QStringLiteral("消息"));
     txtMessage_->setGeometry(twipsRect(960, 660, kWidth - 960 - 240, 1200));
     txtMessage_->setReadOnly(true);
     txtMessage_->setFrameShape(QFrame::NoFrame);

@@ -63,6 +63,7 @@ QLineEdit* frmSQLLogin::addEntry(const char* name, const QString& caption, const
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(twipsRect(kBoxLeft, top, kBoxWidth, kRowHeight));
     box->setToolTip(tip);
+    box->setAccessibleName(caption.mid(caption.startsWith(QLatin1Char('*')) ? 1 : 0));
     label->setBuddy(box);
     return box;
 }
