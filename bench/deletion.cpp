@@ -1,8 +1,10 @@
 // Deleting 200 plain databases and 50 company accounts with the tool's deletion driver,
-// against sending the very statements it sent (taken from the server's statement log)
-// straight over ODBC on an identical second server.
+// against sending the very statements its run sent (taken from the server's statement
+// log) straight over ODBC on an identical second server. The driver's time is split
+// into building the plan (up to the question) and the run after it.
 //
 //   bench_deletion [databases=200] [accounts=50]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +14,7 @@
 #include "db/QueryHelpers.h"
 #include "deletion/DeletionDriver.h"
 #include "support/StandinProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -57,9 +60,26 @@ qk::catalogue::Grid tickedGrid(Connection& conn, qk::catalogue::CatalogueKind ki
     return grid;
 }
 
-bool runTool(Connection& conn, const qk::catalogue::Grid& grid, const std::string& type) {
+using Clock = std::chrono::steady_clock;
+
+struct Phases {
+    double planMs = 0;
+    double runMs = 0;
+};
+
+// The statement log is emptied at the question, so that it then holds the run alone.
+bool runTool(Connection& conn, const qk::catalogue::Grid& grid, const std::string& type,
+             Phases& phases) {
     std::string msg, version = "SQL Server 2005 SP2 企业版";
     qk::deletion::DeletionUi ui;
+    const auto start = Clock::now();
+    auto asked = start;
+    ui.confirmPlan = [&](const qk::deletion::Plan&) {
+        asked = Clock::now();
+        qk::db::DbError error;
+        conn.execute("exec sp_standin_reset", error);
+        return qk::deletion::PlanAnswer{true, {}};
+    };
     ui.showMsg = [](int kind, const std::string& text) {
         if (kind == 4) std::fprintf(stderr, "%s\n", text.c_str());
         return 1;
@@ -68,11 +88,15 @@ bool runTool(Connection& conn, const qk::catalogue::Grid& grid, const std::strin
     ui.setProgressMaximum = ui.setProgressValue = [](int) {};
     ui.setStatus = [](const std::string&) {};
     ui.reload = [] {};
-    qk::deletion::DeletionRequest request{&grid, type, "全部", "", true, ""};
+    qk::deletion::DeletionRequest request{&grid, type, "全部", "", true, "", "", ""};
     qk::deletion::DeletionSession session{conn, msg, version};
     bool bDeleteDB = false;
-    return qk::deletion::RunDeletion(request, session, ui, bDeleteDB) ==
-           qk::deletion::DeletionOutcome::Succeeded;
+    const bool ok = qk::deletion::RunDeletion(request, session, ui, bDeleteDB) ==
+                    qk::deletion::DeletionOutcome::Succeeded;
+    const auto end = Clock::now();
+    phases.planMs += std::chrono::duration<double, std::milli>(asked - start).count();
+    phases.runMs += std::chrono::duration<double, std::milli>(end - asked).count();
+    return ok;
 }
 
 // Replays a statement log: SQL text as batches, transaction requests as ODBC calls.
@@ -109,21 +133,37 @@ int main(int argc, char** argv) {
                                   [](const std::string& n) { return n.rfind("plain_", 0) == 0; });
     const auto company = tickedGrid(toolConn, qk::catalogue::CatalogueKind::Accounts,
                                     [](const std::string& n) { return n.size() == 3 && n[0] == '1'; });
+    // The reports of the runs go to a folder of the benchmark's own.
+    qk::test::TempDir home("qk-bench-home");
+    setenv("HOME", home.path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
     bool ok = true;
-    const double toolMs = qk::bench::medianMs(1, [&] {
-        ok = runTool(toolConn, plain, "SQL") && runTool(toolConn, company, "P3|P6|V9");
-    });
-    qk::db::Recordset log;
+    Phases plainPhases, accountPhases;
+    qk::db::Recordset log, accountLog;
     qk::db::DbError error;
-    if (!ok || !toolConn.query("exec sp_standin_statements", log, error)) {
+    const double toolMs = qk::bench::medianMs(1, [&] {
+        ok = runTool(toolConn, plain, "SQL", plainPhases) &&
+             toolConn.query("exec sp_standin_statements", log, error) &&
+             runTool(toolConn, company, "P3|P6|V9", accountPhases) &&
+             toolConn.query("exec sp_standin_statements", accountLog, error);
+    });
+    if (!ok) {
         std::fprintf(stderr, "tool run failed %s\n", error.description().c_str());
         return 1;
     }
+    log.rows.insert(log.rows.end(), accountLog.rows.begin(), accountLog.rows.end());
     const double directMs = qk::bench::medianMs(1, [&] { ok = replay(directConn, log); });
     std::printf("%d plain databases (%d ticked) and %d accounts (%d ticked): %zu statements\n",
                 databases, qk::catalogue::SelectedCount(plain), accounts,
                 qk::catalogue::SelectedCount(company), log.rows.size());
     std::printf("tool (deletion driver):        %9.1f ms\n", toolMs);
+    std::printf("  plan, databases / accounts:  %9.1f / %.1f ms\n", plainPhases.planMs,
+                accountPhases.planMs);
+    std::printf("  run,  databases / accounts:  %9.1f / %.1f ms\n", plainPhases.runMs,
+                accountPhases.runMs);
+    const double planMs = plainPhases.planMs + accountPhases.planMs;
+    const double runMs = plainPhases.runMs + accountPhases.runMs;
+    std::printf("planning / run: %.2f (goal: at most 0.25)\n", planMs / runMs);
     std::printf("same statements over ODBC:     %9.1f ms%s\n", directMs, ok ? "" : " (replay failed)");
     std::printf("ratio: %.2f\n", toolMs / directMs);
     return ok ? 0 : 1;

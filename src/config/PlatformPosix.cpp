@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "config/detail/Platform.h"
@@ -74,6 +76,44 @@ std::string computerName() {
     }
     std::string name(buffer);
     return name.substr(0, name.find('.'));
+}
+
+namespace {
+
+// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: a quoted "$HOME/…" or an
+// absolute path; "" when the file does not set it.
+std::string xdgDocuments(const std::string& file, const std::string& home) {
+    std::ifstream in(file);
+    std::string line;
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    while (std::getline(in, line)) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+        std::string value = line.substr(start + key.size());
+        if (value.size() < 2 || value.front() != '"') continue;
+        value = value.substr(1, value.find('"', 1) - 1);
+        if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+        if (value.empty() || value.front() != '/') continue;
+        while (value.size() > 1 && value.back() == '/') value.pop_back();
+        return value;
+    }
+    return {};
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+std::string documentsFolder() {
+    const std::string home = environment("HOME");
+    if (home.empty()) return {};
+    std::string configHome = environment("XDG_CONFIG_HOME");
+    if (configHome.empty()) configHome = home + "/.config";
+    const std::string documents = xdgDocuments(configHome + "/user-dirs.dirs", home);
+    return documents.empty() ? home + "/Documents" : documents;
 }
 
 }  // namespace qk::config::detail

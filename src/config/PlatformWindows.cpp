@@ -2,6 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -88,6 +90,14 @@ std::string computerName() {
         return {};
     }
     return toUtf8(std::wstring_view(buffer, length));
+}
+
+std::string documentsFolder() {
+    PWSTR path = nullptr;
+    std::string folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) folder = toUtf8(path);
+    ::CoTaskMemFree(path);
+    return folder;
 }
 
 }  // namespace qk::config::detail

@@ -298,6 +298,7 @@ bool Connection::beginTransaction(DbError& error) {
         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_AUTOCOMMIT_OFF)), 0);
     if (!succeeded(rc)) {
         odbc::readDiagnostics(SQL_HANDLE_DBC, h_->dbc.get(), error);
+        if (connectionDead(h_->dbc.get())) error.connectionLost = true;
         return false;
     }
     inTransaction_ = true;
@@ -308,7 +309,10 @@ namespace {
 
 bool endTransaction(SQLHDBC dbc, SQLSMALLINT completion, DbError& error) {
     bool ok = succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc, completion));
-    if (!ok) odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, error);
+    if (!ok) {
+        odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, error);
+        if (connectionDead(dbc)) error.connectionLost = true;
+    }
     // Back to autocommit; the driver then ends the (empty) transaction it began anew.
     const SQLRETURN rc = SQLSetConnectAttrW(
         dbc, SQL_ATTR_AUTOCOMMIT,

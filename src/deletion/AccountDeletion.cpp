@@ -1,5 +1,4 @@
 // Deleting a company account of "QXSystem" and, when asked, its databases.
-#include "config/Files.h"
 #include "db/Connection.h"
 #include "deletion/Deletion.h"
 #include "deletion/DeletionSql.h"
@@ -9,28 +8,29 @@
 namespace qk::deletion {
 namespace {
 
-using detail::execute;
-
-bool deleteDiscoveredRows(db::Connection& conn, const std::string& account, std::string& msg) {
+bool deleteDiscoveredRows(Changes& changes, const std::string& account, std::string& msg) {
     std::vector<detail::TableColumn> rows;
-    if (!detail::readTableColumns(conn, sql::discoverAccountTables(), "ctable", "ccol", rows, msg) ||
-        !detail::orderedByForeignKeys(conn, rows, msg))
+    if (!detail::readTableColumns(changes.conn(), sql::discoverAccountTables(), "ctable", "ccol",
+                                  rows, msg) ||
+        !detail::orderedByForeignKeys(changes.conn(), rows, msg))
         return false;
     for (const detail::TableColumn& row : rows) {
-        if (!execute(conn, sql::deleteAccountRows(row.table, row.column, account), msg)) return false;
+        if (!changes.statement(sql::deleteAccountRows(row.table, row.column, account),
+                               {"QXSystem", row.table}, msg))
+            return false;
     }
     return true;
 }
 
-bool deleteSystemRows(db::Connection& conn, const std::string& account, std::string& msg) {
-    return detail::executeIfColumn(conn, sql::holdAuthColumnCheck(), sql::deleteHoldAuth(account),
-                                   msg) &&
-           deleteDiscoveredRows(conn, account, msg) &&
-           detail::executeIfTable(conn, "UA_BackupPlan", sql::deleteOrphanBackupPlans(), msg) &&
-           detail::executeIfTable(conn, "ua_tasklog", sql::deleteOrphanTaskLogs(), msg) &&
-           detail::executeIfColumn(conn, sql::messageColumnCheck(), sql::deleteMessages(account),
-                                   msg) &&
-           execute(conn, sql::deleteAccountRegister(account), msg);
+bool deleteSystemRows(Changes& changes, const std::string& account, std::string& msg) {
+    return detail::executeIfColumn(changes, sql::holdAuthColumnCheck(), {"QXSystem", "ua_holdauth"},
+                                   sql::deleteHoldAuth(account), msg) &&
+           deleteDiscoveredRows(changes, account, msg) &&
+           detail::executeIfTable(changes, "UA_BackupPlan", sql::deleteOrphanBackupPlans(), msg) &&
+           detail::executeIfTable(changes, "ua_tasklog", sql::deleteOrphanTaskLogs(), msg) &&
+           detail::executeIfColumn(changes, sql::messageColumnCheck(), {"QXSystem", "UA_Message"},
+                                   sql::deleteMessages(account), msg) &&
+           changes.statement(sql::deleteAccountRegister(account), {"QXSystem", "UA_Account"}, msg);
 }
 
 // What is already done when a later step fails: the registration (when there was one)
@@ -45,18 +45,18 @@ std::string doneSoFar(const std::string& account, bool registered,
 
 // Drops the databases the ERP's naming gives the account, then its emptied "ZT" folder.
 // `dropped` names what went; `found` tells whether there was anything to drop.
-bool dropAccountDatabases(db::Connection& conn, const std::string& account, std::string& msg,
+bool dropAccountDatabases(Changes& changes, const std::string& account, std::string& msg,
                           std::string& sqlVersion, std::vector<std::string>& dropped,
                           bool& found) {
     std::vector<detail::DatabaseFile> databases;
-    if (!detail::listDatabases(conn, sql::accountDatabases(account), databases, msg)) {
+    if (!detail::listDatabases(changes.conn(), sql::accountDatabases(account), databases, msg)) {
         return detail::failWith(msg, "查找账套[" + account + "]的数据库失败：");
     }
     found = !databases.empty();
     if (!found) return true;
     const std::string accountFolder = detail::accountFolderOf(databases.front().filename, account);
-    if (!detail::dropDatabases(databases, conn, msg, sqlVersion, dropped)) return false;
-    if (!accountFolder.empty()) config::RemoveEmptyFolder(accountFolder, msg);
+    if (!detail::dropDatabases(databases, changes, msg, sqlVersion, dropped)) return false;
+    if (!accountFolder.empty()) changes.removeEmptyFolder(accountFolder, msg);
     return true;
 }
 
@@ -64,13 +64,21 @@ bool dropAccountDatabases(db::Connection& conn, const std::string& account, std:
 
 bool DeleteAccount(const std::string& account, db::Connection& conn, bool bDeleteDB,
                    std::string& msg, std::string& sqlVersion, std::vector<std::string>* leftBehind) {
+    Changes changes(conn);
+    return DeleteAccount(account, changes, bDeleteDB, msg, sqlVersion, leftBehind);
+}
+
+bool DeleteAccount(const std::string& account, Changes& changes, bool bDeleteDB,
+                   std::string& msg, std::string& sqlVersion, std::vector<std::string>* leftBehind) {
+    db::Connection& conn = changes.conn();
     std::string registered;
     if (!detail::lookupText("cAcc_Id", "QXSystem..UA_Account",
                             sql::accountRegisteredCondition(account), conn, registered, msg))
         return detail::failWith(msg, "查询账套[" + account + "]的系统登记失败，未做任何删除：");
     const bool isRegistered = !registered.empty();
-    if (isRegistered &&
-        !detail::runInTransaction(conn, msg, [&] { return deleteSystemRows(conn, account, msg); }))
+    if (isRegistered && !detail::runInTransaction(changes, msg, [&] {
+            return deleteSystemRows(changes, account, msg);
+        }))
         return detail::failWith(msg, "删除账套[" + account + "]的系统登记失败，已全部撤销，未做任何删除：");
     if (!bDeleteDB) {
         if (isRegistered) return true;
@@ -79,7 +87,7 @@ bool DeleteAccount(const std::string& account, db::Connection& conn, bool bDelet
     }
     std::vector<std::string> dropped;
     bool found = false;
-    if (!dropAccountDatabases(conn, account, msg, sqlVersion, dropped, found))
+    if (!dropAccountDatabases(changes, account, msg, sqlVersion, dropped, found))
         return detail::failWith(msg, doneSoFar(account, isRegistered, dropped));
     if (!isRegistered && !found) {
         msg = "账套[" + account + "]未在系统管理中注册，也没有它的数据库，没有可删除的内容。";

@@ -8,39 +8,39 @@
 namespace qk::deletion {
 namespace {
 
-using detail::execute;
-
-bool deleteYearRows(db::Connection& conn, const std::string& account, const std::string& year,
+bool deleteYearRows(Changes& changes, const std::string& account, const std::string& year,
                     std::string& msg) {
     db::Recordset rows;
-    if (!detail::query(conn, sql::discoverYearColumns(), rows, msg)) return false;
+    if (!detail::query(changes.conn(), sql::discoverYearColumns(), rows, msg)) return false;
     const int table = rows.columnIndex("ctable");
     const int accountColumn = rows.columnIndex("cacc");
     const int yearColumn = rows.columnIndex("cyear");
     if (table < 0 || accountColumn < 0 || yearColumn < 0) return detail::missingColumn(msg);
     for (const auto& row : rows.rows) {
+        const std::string tableName = db::NullToStr(row[table]);
         const std::string sql =
-            sql::deleteYearRows(db::NullToStr(row[table]), db::NullToStr(row[accountColumn]),
+            sql::deleteYearRows(tableName, db::NullToStr(row[accountColumn]),
                                 db::NullToStr(row[yearColumn]), account, year);
-        if (!execute(conn, sql, msg)) return false;
+        if (!changes.statement(sql, {"QXSystem", tableName}, msg)) return false;
     }
     return true;
 }
 
 // The steps inside the transaction. `registered` tells the caller whether the account
 // was found (the test runs inside the transaction).
-bool cleanYear(db::Connection& conn, const std::string& account, const std::string& year,
+bool cleanYear(Changes& changes, const std::string& account, const std::string& year,
                bool& registered, std::string& msg) {
     std::string found;
     if (!detail::lookupText("cAcc_Id", "QXSystem..UA_Account",
-                            sql::accountRegisteredCondition(account), conn, found, msg))
+                            sql::accountRegisteredCondition(account), changes.conn(), found, msg))
         return false;
     registered = !found.empty();
     if (!registered) return true;
-    return deleteYearRows(conn, account, year, msg) &&
-           execute(conn, sql::markYearDeleted(account, year), msg) &&
-           detail::executeIfTable(conn, "UA_BackupPlan", sql::deleteOrphanBackupPlans(), msg) &&
-           detail::executeIfTable(conn, "ua_tasklog", sql::deleteOrphanTaskLogs(), msg);
+    return deleteYearRows(changes, account, year, msg) &&
+           changes.statement(sql::markYearDeleted(account, year),
+                             {"QXSystem", "UA_Period", true}, msg) &&
+           detail::executeIfTable(changes, "UA_BackupPlan", sql::deleteOrphanBackupPlans(), msg) &&
+           detail::executeIfTable(changes, "ua_tasklog", sql::deleteOrphanTaskLogs(), msg);
 }
 
 }  // namespace
@@ -48,18 +48,27 @@ bool cleanYear(db::Connection& conn, const std::string& account, const std::stri
 bool DeleteAccountYear(const std::string& account, const std::string& year,
                        db::Connection& conn, bool bDeleteDB, std::string& msg,
                        std::string& sqlVersion) {
+    Changes changes(conn);
+    return DeleteAccountYear(account, year, changes, bDeleteDB, msg, sqlVersion);
+}
+
+bool DeleteAccountYear(const std::string& account, const std::string& year,
+                       Changes& changes, bool bDeleteDB, std::string& msg,
+                       std::string& sqlVersion) {
     const std::string yearName = "账套[" + account + "]的" + year + "年度";
     std::vector<std::string> dropped;
     if (bDeleteDB) {
         std::vector<detail::DatabaseFile> databases;
-        if (!detail::listDatabases(conn, sql::yearDatabases(account, year), databases, msg))
+        if (!detail::listDatabases(changes.conn(), sql::yearDatabases(account, year), databases,
+                                   msg))
             return detail::failWith(msg, "查找" + yearName + "的数据库失败，未做任何删除：");
-        if (!detail::dropDatabases(databases, conn, msg, sqlVersion, dropped))
+        if (!detail::dropDatabases(databases, changes, msg, sqlVersion, dropped))
             return detail::failWith(msg, "删除" + yearName + "失败，系统登记未改动。");
     }
     bool registered = false;
-    if (!detail::runInTransaction(conn, msg,
-                                  [&] { return cleanYear(conn, account, year, registered, msg); })) {
+    if (!detail::runInTransaction(changes, msg, [&] {
+            return cleanYear(changes, account, year, registered, msg);
+        })) {
         if (dropped.empty())
             return detail::failWith(msg, "删除" + yearName + "的系统登记失败，已全部撤销，未做任何删除：");
         return detail::failWith(msg, yearName + "的数据库" + detail::joinNames(dropped) +

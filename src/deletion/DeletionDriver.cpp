@@ -1,7 +1,12 @@
 #include "deletion/DeletionDriver.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 
+#include "config/Files.h"
+#include "deletion/Changes.h"
 #include "deletion/Deletion.h"
 #include "deletion/DeletionSql.h"
 #include "deletion/DeletionSteps.h"
@@ -18,13 +23,16 @@ std::string withReason(const std::string& text, const std::string& reason) {
     return reason.empty() ? text : text + "\n" + reason;
 }
 
-// One run: the request, the session and the window, with the loops as members.
+// One pass over the ticked rows, either planning (quiet: the window shows nothing, every
+// row gets its entry in the plan) or running (status line and progress as the rows go).
+// The rows are walked in the same order both times, so plan row k is the k-th row done.
 class Run {
 public:
     Run(const DeletionRequest& request, DeletionSession& session, const DeletionUi& ui,
-        bool deleteDatabases)
+        bool deleteDatabases, Changes& changes, Plan& plan)
         : grid_(*request.grid), request_(request), session_(session), ui_(ui),
-          deleteDatabases_(deleteDatabases) {}
+          deleteDatabases_(deleteDatabases), changes_(changes), plan_(plan),
+          planning_(changes.mode() == ChangeMode::Planning) {}
 
     bool deleteDatabases() { return loop([&](int r) { return dropRow(r); }); }
     bool deletePlusAccounts() { return loop([&](int r) { return plusRow(r); }); }
@@ -33,6 +41,7 @@ public:
 
     // Databases named like an account's own that its deletion left in place.
     const std::vector<std::string>& leftBehind() const { return leftBehind_; }
+    bool stopped() const { return stopped_; }
 
 private:
     const std::string& cell(int row, int column) const { return grid_.cell(row, column); }
@@ -43,41 +52,58 @@ private:
         int done = 0;
         for (int r = 1; r < grid_.rowCount(); ++r) {
             if (!grid_.isTicked(r)) continue;
-            if (!action(r)) return failed(done);
+            if (stopHere()) return end(false);
+            if (!finishRow(action(r))) return failed(done);
             rowDone(r);
-            ui_.setProgressValue(++done);
+            setProgressValue(++done);
         }
         return end(true);
     }
     void begin(int maximum) {
+        if (planning_) return;
         ui_.showProgress(true);
         ui_.setProgressMaximum(maximum);
         ui_.setProgressValue(0);
     }
     bool end(bool ok) {
-        ui_.showProgress(false);
+        if (!planning_) ui_.showProgress(false);
         return ok;
     }
+    bool stopHere() {
+        stopped_ = !planning_ && ui_.stopRequested && ui_.stopRequested();
+        return stopped_;
+    }
+    void setProgressValue(int value) {
+        if (!planning_) ui_.setProgressValue(value);
+    }
+
+    // The row's entry in the plan (planning) or its place (running), and its status line.
+    PlanRow& startRow(int gridRow, RowKind kind, const std::string& status);
+    // Running: a row whose procedure succeeded is done only when every step the plan has
+    // for it was reached.
+    bool finishRow(bool ok);
     void rowDone(int r) {
-        if (ui_.rowDone) ui_.rowDone(r);
+        if (!planning_ && ui_.rowDone) ui_.rowDone(r);
     }
     // The failure message begins with the rows this run deleted before the failing one.
     bool failed(int rowsDone) {
-        if (rowsDone > 0)
+        if (rowsDone > 0 && !planning_)
             detail::failWith(session_.msg, "本次已删除" + std::to_string(rowsDone) +
                                                "项（列表中已标为“已删除”）。");
         return end(false);
     }
 
     bool dropRow(int r) {
-        ui_.setStatus("正在删除数据库：" + cell(r, 1));
-        return DropDatabase(cell(r, 1), session_.conn, session_.msg, session_.sqlVersion);
+        startRow(r, RowKind::Database, "正在删除数据库：" + cell(r, 1)).name = cell(r, 1);
+        return DropDatabase(cell(r, 1), changes_, session_.msg, session_.sqlVersion);
     }
     bool plusRow(int r);
     bool plusDatabaseOf(int r, std::string& name);
     bool accountRow(int r) {
-        ui_.setStatus("正在删除账套:[" + cell(r, 1) + "]" + cell(r, 2));
-        return DeleteAccount(cell(r, 1), session_.conn, deleteDatabases_, session_.msg,
+        PlanRow& row = startRow(r, RowKind::Account, "正在删除账套:[" + cell(r, 1) + "]" + cell(r, 2));
+        row.account = cell(r, 1);
+        row.name = cell(r, 2);
+        return DeleteAccount(cell(r, 1), changes_, deleteDatabases_, session_.msg,
                              session_.sqlVersion, &leftBehind_);
     }
     bool yearRow(int r);
@@ -89,8 +115,35 @@ private:
     DeletionSession& session_;
     const DeletionUi& ui_;
     bool deleteDatabases_;
+    Changes& changes_;
+    Plan& plan_;
+    bool planning_;
+    bool stopped_ = false;
+    int row_ = -1;  // index of the current row in the plan
     std::vector<std::string> leftBehind_;
 };
+
+PlanRow& Run::startRow(int gridRow, RowKind kind, const std::string& status) {
+    ++row_;
+    if (planning_) {
+        PlanRow row;
+        row.gridRow = gridRow;
+        row.kind = kind;
+        row.status = status;
+        plan_.rows.push_back(std::move(row));
+    } else {
+        ui_.setStatus(status);
+    }
+    changes_.setRow(row_);
+    return plan_.rows.at(static_cast<std::size_t>(row_));
+}
+
+bool Run::finishRow(bool ok) {
+    if (planning_) return ok;
+    if (ok) ok = changes_.rowComplete(row_, session_.msg);
+    plan_.rows[static_cast<std::size_t>(row_)].outcome = ok ? StepOutcome::Done : StepOutcome::Failed;
+    return ok;
+}
 
 // The database of a P+ row whose database is missing: the one register row of its exact
 // account number ("01" is not "001"); none, several or an empty number stop the run.
@@ -119,12 +172,15 @@ bool Run::plusDatabaseOf(int r, std::string& name) {
 
 bool Run::plusRow(int r) {
     const std::string& account = cell(r, 2);
-    ui_.setStatus(account.empty() ? "正在删除数据库：" + cell(r, 1)
-                                  : "正在删除账套：[" + account + "]" + cell(r, 3));
+    PlanRow& row = startRow(r, RowKind::PlusAccount,
+                            account.empty() ? "正在删除数据库：" + cell(r, 1)
+                                            : "正在删除账套：[" + account + "]" + cell(r, 3));
+    row.account = account;
     std::string name = cell(r, 1);
     if (name.empty() && !plusDatabaseOf(r, name)) return false;
-    return DeleteAccountPN(name, session_.conn, deleteDatabases_, session_.msg,
-                           session_.sqlVersion, account);
+    row.name = name;
+    return DeleteAccountPN(name, changes_, deleteDatabases_, session_.msg, session_.sqlVersion,
+                           account);
 }
 
 // Every row of the view is ticked (or was deleted by an earlier run), and one at least
@@ -155,8 +211,11 @@ bool Run::spanYears(const std::string& account, const std::string& yearText) {
         session_.msg = kTypeMismatch;
         return false;
     }
+    auto& years = plan_.rows[static_cast<std::size_t>(row_)].years;
+    years.clear();
+    for (int year = first; year <= last; ++year) years.push_back(std::to_string(year));
     for (int year = first; year <= last; ++year) {
-        if (DeleteAccountYear(account, std::to_string(year), session_.conn,
+        if (DeleteAccountYear(account, std::to_string(year), changes_,
                               deleteDatabases_ && year == first, session_.msg,
                               session_.sqlVersion))
             continue;
@@ -172,28 +231,41 @@ bool Run::spanYears(const std::string& account, const std::string& yearText) {
 bool Run::yearRow(int r) {
     const std::string& account = cell(r, 1);
     const std::string& yearText = cell(r, 3);
-    ui_.setStatus("正在删除年度:" + yearText + "年");
+    PlanRow& row = startRow(r, RowKind::AccountYear, "正在删除年度:" + yearText + "年");
+    row.account = account;
+    row.name = cell(r, 2);
+    row.years = {yearText};
     if (request_.productVariant == "V9N") return spanYears(account, yearText);
-    return DeleteAccountYear(account, yearText, session_.conn, deleteDatabases_, session_.msg,
+    return DeleteAccountYear(account, yearText, changes_, deleteDatabases_, session_.msg,
                              session_.sqlVersion);
 }
 
 bool Run::deleteYears(const std::string& account) {
     if (!allRowsTicked()) return loop([&](int r) { return yearRow(r); });
     begin(1);
-    ui_.setStatus("正在删除账套:[" + account + "]" + cell(1, 2));
-    if (!DeleteAccount(account, session_.conn, deleteDatabases_, session_.msg,
-                       session_.sqlVersion, &leftBehind_))
+    if (stopHere()) return end(false);
+    PlanRow& row = startRow(1, RowKind::Account, "正在删除账套:[" + account + "]" + cell(1, 2));
+    row.account = account;
+    row.name = cell(1, 2);
+    row.wholeAccount = true;
+    row.wholeAccountWords = "年度列表中的全部年度都已勾选，因此删除的是整个账套[" + account +
+                            "]：它在系统管理中的全部登记" +
+                            (deleteDatabases_ ? "和它的全部数据库" : "") +
+                            "，而不只是列出的年度。";
+    for (int r = 1; r < grid_.rowCount(); ++r)
+        if (grid_.isTicked(r)) row.years.push_back(cell(r, 3));
+    if (!finishRow(DeleteAccount(account, changes_, deleteDatabases_, session_.msg,
+                                 session_.sqlVersion, &leftBehind_)))
         return end(false);
     for (int r = 1; r < grid_.rowCount(); ++r)
         if (grid_.isTicked(r)) rowDone(r);
-    ui_.setProgressValue(1);
+    setProgressValue(1);
     return end(true);
 }
 
 // Stops the task service when the rule holds and it exists; false when it would not stop
 // or could not even be looked up (that is not "no such service").
-bool stopTaskService(bool rule, DeletionSession& session, bool& stopped) {
+bool stopTaskService(bool rule, Changes& changes, DeletionSession& session, bool& stopped) {
     stopped = false;
     if (!rule) return true;
     std::string lookupError;
@@ -204,7 +276,7 @@ bool stopTaskService(bool rule, DeletionSession& session, bool& stopped) {
     }
     if (!exists) return true;
     std::string stopError;
-    if (!services::StopService(kTaskServiceName, stopError)) {
+    if (!changes.stopService(kTaskServiceName, stopError)) {
         session.msg = withReason(kCannotStopService, stopError);
         return false;
     }
@@ -213,9 +285,9 @@ bool stopTaskService(bool rule, DeletionSession& session, bool& stopped) {
 }
 
 // Starts the service this run stopped; the text of a notice when it did not start.
-std::string restartTaskService() {
+std::string restartTaskService(Changes& changes) {
     std::string error;
-    if (services::StartService(kTaskServiceName, error)) return {};
+    if (changes.startService(kTaskServiceName, error)) return {};
     return withReason("V9TaskService服务未能重新启动，请手动启动该服务。", error);
 }
 
@@ -225,30 +297,24 @@ std::string leftBehindNote(const std::vector<std::string>& names) {
            "。如需删除，请在“SQL”模式中勾选删除。";
 }
 
-}  // namespace
+// How one pass over the rows ended, and what the window says besides its result.
+struct Pass {
+    RunEnd end = RunEnd::Failed;
+    std::string serviceNotice;  // the task service did not start again
+    std::string note;           // look-alike databases left in place
+};
 
-DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& session,
-                            const DeletionUi& ui, bool& bDeleteDB, RunRecord* record) {
-    (void)record;
-    session.msg.clear();
-    if (catalogue::SelectedCount(*request.grid) < 1) {
-        ui.showMsg(4, "请选择删除项目！");
-        return DeletionOutcome::NothingSelected;
-    }
-    if (ui.showMsg(2, kConfirmQuestion) == 0)
-        return DeletionOutcome::Declined;
-    bDeleteDB = request.deleteDatabasesChecked;
-    const bool serviceRule = request.productVariant == "V9N" && bDeleteDB;
-    Run run(request, session, ui, bDeleteDB);
-    const bool erp = catalogue::IsErpType(request.type);
-    if (!erp && request.type != "P+" && request.type != "SQL") return DeletionOutcome::UnknownType;
-
+// The loops and the service around them, once planning and once running.
+Pass walk(const DeletionRequest& request, DeletionSession& session, const DeletionUi& ui,
+          Changes& changes, Plan& plan) {
+    const bool serviceRule = request.productVariant == "V9N" && request.deleteDatabasesChecked;
+    Run run(request, session, ui, request.deleteDatabasesChecked, changes, plan);
+    Pass pass;
     bool ok = false;
     bool stopped = false;
-    std::string serviceNotice;
     if (request.type == "P+") {
         ok = run.deletePlusAccounts();
-    } else if (stopTaskService(serviceRule, session, stopped)) {
+    } else if (stopTaskService(serviceRule, changes, session, stopped)) {
         if (request.type == "SQL")
             ok = run.deleteDatabases();
         else if (request.accountFilter == "全部")
@@ -256,15 +322,128 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
         else
             ok = run.deleteYears(request.currentAccount);
         // Started again on every way out, so a failed run does not leave the ERP without it.
-        if (stopped) serviceNotice = restartTaskService();
+        if (stopped) pass.serviceNotice = restartTaskService(changes);
     }
-    const std::string note = leftBehindNote(run.leftBehind());
-    if (ok)
-        ui.showMsg(1, "已成功删除！" + note);
-    else if (!session.msg.empty())
-        ui.showMsg(4, session.msg + note);
-    if (!serviceNotice.empty()) ui.showMsg(1, serviceNotice);
-    if (!ok) return DeletionOutcome::Failed;
+    pass.note = leftBehindNote(run.leftBehind());
+    pass.end = ok ? RunEnd::Succeeded : run.stopped() ? RunEnd::Stopped : RunEnd::Failed;
+    return pass;
+}
+
+// The protected databases of the plan whose names the user did not type: "" when none.
+std::string untypedName(const Plan& plan, const PlanAnswer& answer) {
+    for (const std::string& name : plan.namesToConfirm) {
+        const bool typed = std::any_of(answer.typedNames.begin(), answer.typedNames.end(),
+                                       [&](const std::string& t) { return SameDatabaseName(t, name); });
+        if (!typed) return name;
+    }
+    return {};
+}
+
+std::string localTime(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+Plan newPlan(const DeletionRequest& request) {
+    Plan plan;
+    plan.server = request.server;
+    plan.login = request.login;
+    plan.type = request.type;
+    plan.productVariant = request.productVariant;
+    plan.deleteDatabases = request.deleteDatabasesChecked;
+    plan.plannedAt = localTime("%Y-%m-%d %H:%M:%S");
+    return plan;
+}
+
+// Planning: reads as usual, every change recorded; nothing of it stays on the server.
+bool buildPlan(const DeletionRequest& request, DeletionSession& session, const DeletionUi& ui,
+               Plan& plan) {
+    Changes changes(session.conn, ChangeMode::Planning, plan);
+    if (!changes.beginPlanning(session.msg)) return false;
+    const bool ok = walk(request, session, ui, changes, plan).end == RunEnd::Succeeded;
+    changes.endPlanning();
+    return ok;
+}
+
+PlanAnswer ask(const DeletionUi& ui, const Plan& plan) {
+    if (ui.confirmPlan) return ui.confirmPlan(plan);
+    return {ui.showMsg(2, kConfirmQuestion) != 0, {}};
+}
+
+void showResult(const DeletionUi& ui, int kind, const std::string& text,
+                const std::string& reportPath) {
+    if (ui.showResult)
+        ui.showResult(kind, text, reportPath);
+    else
+        ui.showMsg(kind, text);
+}
+
+}  // namespace
+
+DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& session,
+                            const DeletionUi& ui, bool& bDeleteDB, RunRecord* record) {
+    session.msg.clear();
+    if (catalogue::SelectedCount(*request.grid) < 1) {
+        ui.showMsg(4, "请选择删除项目！");
+        return DeletionOutcome::NothingSelected;
+    }
+    const bool erp = catalogue::IsErpType(request.type);
+    if (!erp && request.type != "P+" && request.type != "SQL") return DeletionOutcome::UnknownType;
+
+    Plan plan = newPlan(request);
+    if (!buildPlan(request, session, ui, plan)) {
+        // Nothing was changed: the run would have stopped at this point.
+        ui.showMsg(4, withReason(kPlanFailed, session.msg));
+        return DeletionOutcome::Failed;
+    }
+    const PlanAnswer answer = ask(ui, plan);
+    if (!answer.yes) return DeletionOutcome::Declined;
+    if (const std::string name = untypedName(plan, answer); !name.empty()) {
+        ui.showMsg(4, "数据库[" + name + "]是ERP的系统数据库，只有在确认时输入它的名称后才会删除。"
+                      "没有删除任何内容。");
+        return DeletionOutcome::Declined;
+    }
+    bDeleteDB = request.deleteDatabasesChecked;
+    session.msg.clear();
+
+    RunSummary summary;
+    summary.startedAt = localTime("%Y-%m-%d %H:%M:%S");
+    const std::string reportPath = ReportPath(config::DocumentsFolder(), localTime("%Y%m%d-%H%M%S"));
+    const auto started = std::chrono::steady_clock::now();
+    Changes changes(session.conn, ChangeMode::Running, plan, answer.typedNames);
+    const Pass pass = walk(request, session, ui, changes, plan);
+    summary.end = pass.end;
+    summary.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    summary.finishedAt = localTime("%Y-%m-%d %H:%M:%S");
+    switch (summary.end) {
+        case RunEnd::Succeeded: summary.message = "已成功删除！" + pass.note; break;
+        case RunEnd::Stopped: summary.message = std::string(kStoppedMessage) + pass.note; break;
+        case RunEnd::Failed: summary.message = session.msg.empty() ? "" : session.msg + pass.note; break;
+    }
+    if (summary.end != RunEnd::Failed)
+        showResult(ui, 1, summary.message, reportPath);
+    else if (!summary.message.empty())
+        showResult(ui, 4, summary.message, reportPath);
+    if (!pass.serviceNotice.empty()) ui.showMsg(1, pass.serviceNotice);
+    std::string reportError;
+    const bool written = config::WriteTextFile(reportPath, ReportText(plan, summary), reportError);
+    if (record) {
+        record->plan = plan;
+        record->summary = summary;
+        record->reportPath = written ? reportPath : std::string();
+        record->reportError = reportError;
+    }
+    if (summary.end == RunEnd::Stopped) return DeletionOutcome::Stopped;
+    if (summary.end == RunEnd::Failed) return DeletionOutcome::Failed;
     ui.reload();
     return DeletionOutcome::Succeeded;
 }

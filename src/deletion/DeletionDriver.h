@@ -47,6 +47,9 @@ struct DeletionUi {
     // A grid row that this run deleted (may be empty): after a failed run the window
     // shows it as done and it can no longer be ticked.
     std::function<void(int gridRow)> rowDone;
+    // Asked before each row of a confirmed run (never inside a row): true ends the run
+    // there; the rows after it are not reached. Not set: the run goes on to the end.
+    std::function<bool()> stopRequested;
 };
 
 // What the last run did: its plan with each step's and each row's outcome, how it
@@ -65,7 +68,13 @@ struct DeletionSession {
     std::string& sqlVersion;
 };
 
-enum class DeletionOutcome { NothingSelected, Declined, Succeeded, Failed, UnknownType };
+enum class DeletionOutcome { NothingSelected, Declined, Succeeded, Failed, UnknownType, Stopped };
+
+// The first line of the failure shown when the plan cannot be made (nothing was changed);
+// the reason follows on the next line.
+inline constexpr const char* kPlanFailed = "删除计划未能生成，没有删除任何内容。";
+// The notice after a run that was asked to stop.
+inline constexpr const char* kStoppedMessage = "删除已按要求停止，其余项目没有执行。";
 
 // The handler of the delete button. bDeleteDB receives the check box's state when the
 // user confirms. Only ticked data rows count: the placeholder row of an empty view is

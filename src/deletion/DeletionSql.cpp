@@ -105,6 +105,14 @@ std::string setSingleUser2000(const std::string& name) {
     return "sp_dboption " + quoteUnicodeLiteral(name) + ",'single user','true'";
 }
 std::string dropDatabase(const std::string& name) { return "drop database " + quoteIdentifier(name); }
+std::string databaseFiles() {
+    return "select d.name,f.filename,f.size from master..sysaltfiles as f inner join "
+           "master..sysdatabases as d on f.dbid=d.dbid order by f.dbid,f.fileid";
+}
+std::string databaseSessions() {
+    return "select d.name,count(*) as sessions from master..sysprocesses as p inner join "
+           "master..sysdatabases as d on p.dbid=d.dbid group by d.name";
+}
 
 std::string accountRegisteredCondition(const std::string& account) {
     return "cAcc_Id='" + escapeLiteral(account) + "'";

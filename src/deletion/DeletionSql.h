@@ -21,6 +21,11 @@ std::string setDboUseOnly2000(const std::string& name);
 std::string clearDboUseOnly2000(const std::string& name);
 std::string setSingleUser2000(const std::string& name);
 std::string dropDatabase(const std::string& name);
+// What the plan shows of the databases it drops, read once for all databases: the
+// files ("name", "filename", "size" in 8 KB pages) and the sessions connected to each
+// ("name", "sessions").
+std::string databaseFiles();
+std::string databaseSessions();
 
 // Company account (QXSystem).
 std::string accountRegisteredCondition(const std::string& account);  // for UA_Account

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "config/Files.h"
 #include "db/QueryHelpers.h"
 #include "deletion/Deletion.h"
 #include "deletion/DeletionSql.h"
@@ -57,13 +56,6 @@ std::string joinNames(const std::vector<std::string>& names) {
     return out;
 }
 
-bool execute(db::Connection& conn, const std::string& sql, std::string& msg) {
-    db::DbError error;
-    if (conn.execute(sql, error)) return true;
-    keepError(error, msg);
-    return false;
-}
-
 bool query(db::Connection& conn, const std::string& sql, db::Recordset& rows, std::string& msg) {
     db::DbError error;
     if (conn.query(sql, rows, error)) return true;
@@ -93,33 +85,26 @@ bool queryText(const std::string& field, const std::string& sql, db::Connection&
     return true;
 }
 
-bool executeIfColumn(db::Connection& conn, const std::string& check, const std::string& sql,
-                     std::string& msg) {
+bool executeIfColumn(Changes& changes, const std::string& check, const StatementTarget& target,
+                     const std::string& sql, std::string& msg) {
     std::string found;
-    if (!queryText("name", check, conn, found, msg)) return false;
-    return found.empty() || execute(conn, sql, msg);
+    if (!queryText("name", check, changes.conn(), found, msg)) return false;
+    return found.empty() || changes.statement(sql, target, msg);
 }
 
-bool executeIfTable(db::Connection& conn, const std::string& table, const std::string& sql,
+bool executeIfTable(Changes& changes, const std::string& table, const std::string& sql,
                     std::string& msg) {
     std::string found;
-    if (!lookupText("name", "QXSystem..sysobjects", sql::tableCondition(table), conn, found, msg))
+    if (!lookupText("name", "QXSystem..sysobjects", sql::tableCondition(table), changes.conn(),
+                    found, msg))
         return false;
-    return found.empty() || execute(conn, sql, msg);
+    return found.empty() || changes.statement(sql, {"QXSystem", table}, msg);
 }
 
-bool runInTransaction(db::Connection& conn, std::string& msg, const std::function<bool()>& steps) {
-    db::DbError error;
-    if (!conn.beginTransaction(error)) {
-        keepError(error, msg);
-        return false;
-    }
-    if (steps() && conn.commit(error)) return true;
-    keepError(error, msg);
-    if (conn.inTransaction()) {
-        db::DbError ignored;  // the first failure is the one to report
-        conn.rollback(ignored);
-    }
+bool runInTransaction(Changes& changes, std::string& msg, const std::function<bool()>& steps) {
+    if (!changes.beginTransaction(msg)) return false;
+    if (steps() && changes.commitTransaction(msg)) return true;
+    changes.rollbackTransaction();
     return false;
 }
 
@@ -135,12 +120,12 @@ bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<Dat
     return true;
 }
 
-bool dropDatabases(const std::vector<DatabaseFile>& databases, db::Connection& conn,
+bool dropDatabases(const std::vector<DatabaseFile>& databases, Changes& changes,
                    std::string& msg, std::string& sqlVersion, std::vector<std::string>& dropped) {
     for (const DatabaseFile& database : databases) {
-        if (!DropDatabase(database.name, conn, msg, sqlVersion)) return false;
+        if (!DropDatabase(database.name, changes, msg, sqlVersion)) return false;
         dropped.push_back(database.name);
-        config::RemoveEmptyFolder(database.filename, msg);
+        changes.removeEmptyFolder(database.filename, msg);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "deletion/Changes.h"
 #include "deletion/TableOrder.h"
 
 namespace qk::deletion::detail {
@@ -26,7 +27,6 @@ std::string joinNames(const std::vector<std::string>& names);
 // A result lacks a column the code reads: sets msg, returns false.
 bool missingColumn(std::string& msg);
 
-bool execute(db::Connection& conn, const std::string& sql, std::string& msg);
 bool query(db::Connection& conn, const std::string& sql, db::Recordset& rows, std::string& msg);
 
 // LookupFieldValue / QueryFieldValue with NullToStr: false only when the statement failed.
@@ -35,16 +35,17 @@ bool lookupText(const std::string& field, const std::string& table, const std::s
 bool queryText(const std::string& field, const std::string& sql, db::Connection& conn,
                std::string& value, std::string& msg);
 
-// Runs a column check; when it finds the column, executes the statement.
-bool executeIfColumn(db::Connection& conn, const std::string& check, const std::string& sql,
-                     std::string& msg);
+// Runs a column check; when it finds the column, executes the statement (which changes
+// rows of `target`).
+bool executeIfColumn(Changes& changes, const std::string& check, const StatementTarget& target,
+                     const std::string& sql, std::string& msg);
 // Runs a table check against QXSystem..sysobjects; when the table exists, executes.
-bool executeIfTable(db::Connection& conn, const std::string& table, const std::string& sql,
+bool executeIfTable(Changes& changes, const std::string& table, const std::string& sql,
                     std::string& msg);
 
 // Begins a transaction, runs the steps, commits. The first failure rolls everything
 // back; msg keeps that failure's text.
-bool runInTransaction(db::Connection& conn, std::string& msg, const std::function<bool()>& steps);
+bool runInTransaction(Changes& changes, std::string& msg, const std::function<bool()>& steps);
 
 struct DatabaseFile {
     std::string name;
@@ -57,7 +58,7 @@ bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<Dat
 
 // Drops each database in order, removing the folder of its primary file when that is
 // left empty. Stops at the first failed drop; `dropped` receives the names dropped.
-bool dropDatabases(const std::vector<DatabaseFile>& databases, db::Connection& conn,
+bool dropDatabases(const std::vector<DatabaseFile>& databases, Changes& changes,
                    std::string& msg, std::string& sqlVersion, std::vector<std::string>& dropped);
 // The first field of every row of a statement.
 bool readNames(db::Connection& conn, const std::string& sql, std::vector<std::string>& out,

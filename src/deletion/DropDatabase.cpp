@@ -47,38 +47,50 @@ std::vector<std::string> restoreStatements(const std::string& name, const std::s
 // Puts back the user access of a database whose drop failed, so that the ERP's clients
 // reach it as before. Its own failure is not reported: the drop's error is the one the
 // user needs to see.
-void restoreUserAccess(const std::string& name, const std::string& access, db::Connection& conn,
+void restoreUserAccess(const std::string& name, const std::string& access, Changes& changes,
                        const std::string& sqlVersion) {
-    for (const std::string& sql : restoreStatements(name, access, isSqlServer2000(sqlVersion))) {
-        db::DbError ignored;
-        conn.execute(sql, ignored);
-    }
+    for (const std::string& sql : restoreStatements(name, access, isSqlServer2000(sqlVersion)))
+        changes.liftRestriction(sql);
 }
 
 }  // namespace
 
 bool SetSingleUser(const std::string& name, db::Connection& conn, std::string& msg,
                    std::string& sqlVersion) {
-    if (sqlVersion.empty()) sqlVersion = detect::GetSqlServerVersion(msg, conn);
+    Changes changes(conn);
+    return SetSingleUser(name, changes, msg, sqlVersion);
+}
+
+bool SetSingleUser(const std::string& name, Changes& changes, std::string& msg,
+                   std::string& sqlVersion) {
+    if (sqlVersion.empty()) sqlVersion = detect::GetSqlServerVersion(msg, changes.conn());
     const std::string sql =
         isSqlServer2000(sqlVersion) ? sql::setDboUseOnly2000(name) : sql::setSingleUser(name);
-    return detail::execute(conn, sql, msg);
+    return changes.restrictDatabase(name, sql, msg);
 }
 
 bool DropDatabase(const std::string& name, db::Connection& conn, std::string& msg,
                   std::string& sqlVersion) {
+    Changes changes(conn);
+    return DropDatabase(name, changes, msg, sqlVersion);
+}
+
+bool DropDatabase(const std::string& name, Changes& changes, std::string& msg,
+                  std::string& sqlVersion) {
+    if (!changes.mayDrop(name, msg)) return false;
     std::string found;
     if (!detail::lookupText("name", "master..sysdatabases", sql::databaseExistsCondition(name),
-                            conn, found, msg))
+                            changes.conn(), found, msg))
         return detail::failWith(msg, "查找数据库[" + name + "]失败：");
-    if (found.empty()) {
+    // A database an earlier step of the plan drops will be gone when the run gets here.
+    if (found.empty() || changes.dropsEarlier(name)) {
         msg = "错误报告:数据库[" + name + "]不存在";
         return false;
     }
-    const std::string access = userAccessBefore(name, conn);
-    const bool restricted = SetSingleUser(name, conn, msg, sqlVersion);
-    if (detail::execute(conn, sql::dropDatabase(name), msg)) return true;
-    if (restricted) restoreUserAccess(name, access, conn, sqlVersion);
+    const std::string access = userAccessBefore(name, changes.conn());
+    const bool restricted = SetSingleUser(name, changes, msg, sqlVersion);
+    if (changes.dropDatabase(name, sql::dropDatabase(name), msg)) return true;
+    if (restricted) restoreUserAccess(name, access, changes, sqlVersion);
     return detail::failWith(msg, "删除数据库[" + name + "]失败：");
 }
 

@@ -5,16 +5,17 @@
 #include <string_view>
 
 namespace qk::deletion {
-namespace {
 
 // Names as the server compares them: ASCII case ignored, trailing blanks ignored.
-std::string foldedName(const std::string& name) {
+std::string DatabaseNameKey(const std::string& name) {
     std::string out = name;
     while (!out.empty() && out.back() == ' ') out.pop_back();
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
+
+namespace {
 
 constexpr std::array<std::string_view, 6> kRefusedNames = {"master", "model",  "msdb",
                                                            "tempdb", "distribution", "ssisdb"};
@@ -24,7 +25,7 @@ constexpr std::array<std::string_view, 2> kTypedNames = {"qxsystem", "qxtsystem"
 }  // namespace
 
 Protection ProtectionOf(const std::string& databaseName) {
-    const std::string name = foldedName(databaseName);
+    const std::string name = DatabaseNameKey(databaseName);
     for (std::string_view refused : kRefusedNames)
         if (name == refused) return Protection::Refused;
     if (name.compare(0, kRefusedPrefix.size(), kRefusedPrefix) == 0) return Protection::Refused;
@@ -34,7 +35,7 @@ Protection ProtectionOf(const std::string& databaseName) {
 }
 
 bool SameDatabaseName(const std::string& a, const std::string& b) {
-    return foldedName(a) == foldedName(b);
+    return DatabaseNameKey(a) == DatabaseNameKey(b);
 }
 
 PlanTotals Plan::totals() const {

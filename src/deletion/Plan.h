@@ -33,9 +33,14 @@ enum class StepOutcome {
     NotReached,  // the run ended (failed or stopped) before it
     Done,
     Failed,      // `error` holds the server's (or the system's) text
+    RolledBack,  // done, then undone with its transaction when a later step failed
 };
 
 // One change, in the order the run makes it.
+struct PlanStep;
+// The step in words for messages: the statement itself, "开始事务", "删除空文件夹 <folder>" ….
+std::string DescribeStep(const PlanStep& step);
+
 struct PlanStep {
     StepKind kind = StepKind::Statement;
     // The statement as it is sent (Statement, RestrictDatabase, DropDatabase); the
@@ -73,6 +78,7 @@ enum class Protection {
 Protection ProtectionOf(const std::string& databaseName);
 // Database names compared as the server compares them (case and trailing blanks ignored).
 bool SameDatabaseName(const std::string& a, const std::string& b);
+std::string DatabaseNameKey(const std::string& name);  // equal keys: the same database
 
 struct PlannedDatabase {
     std::string name;
@@ -162,14 +168,9 @@ struct RunSummary {
 // The report: server, login, time, the plan with each step's outcome, totals, duration.
 std::string ReportText(const Plan& plan, const RunSummary& summary);
 
-// The user's documents folder: on Windows the known folder Documents; elsewhere
-// XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when unset), else
-// $HOME/Documents.
-std::string DocumentsFolder();
-// "<documents>/清库助手/清库报告-<yyyyMMdd-HHmmss>.txt" for the given local time stamp
-// ("yyyyMMdd-HHmmss").
+// "<documents>/清库助手/清库报告-<stamp>.txt" (stamp "yyyyMMdd-HHmmss", local time);
+// when that file exists already, "-2", "-3" … before ".txt". The documents folder is
+// config::DocumentsFolder().
 std::string ReportPath(const std::string& documentsFolder, const std::string& stamp);
-// Writes the text (UTF-8) creating the folder; false with the system's text in `msg`.
-bool WriteTextFile(const std::string& path, const std::string& text, std::string& msg);
 
 }  // namespace qk::deletion

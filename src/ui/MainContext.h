@@ -16,6 +16,8 @@ struct MainContext {
     std::string productVariant;        // "V9N" or ""
     std::string sqlVersion;            // e.g. "SQL Server 2005 SP2 企业版"
     std::string loginVersion;          // Version of the ERP login, "" without one
+    std::string server;                // gServer and gDbUser, named in the deletion report
+    std::string login;
     // The run's message text (gMsg) and version text (gSqlVersion) as the deletion
     // procedures update them; the window keeps its own when these are null.
     std::string* message = nullptr;

@@ -14,6 +14,8 @@ MainContext MainContextFromGlobals(const std::string& loginVersion)
     context.productVariant = gProductVariant;
     context.sqlVersion = gSqlVersion;
     context.loginVersion = loginVersion;
+    context.server = gServer;
+    context.login = gDbUser;
     context.message = &gMsg;
     context.sqlVersionText = &gSqlVersion;
     return context;

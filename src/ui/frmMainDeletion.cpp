@@ -60,7 +60,9 @@ void frmMain::cmdConfirm_Click() {
                                       accountFilterText().toStdString(),
                                       cCurAcc,
                                       deleteDatabasesChecked(),
-                                      context_.productVariant};
+                                      context_.productVariant,
+                                      context_.server,
+                                      context_.login};
     deletion::DeletionSession session{*context_.master, message, version};
     deletion::RunDeletion(request, session, windowSide(*this, ProBar_, labReport_), bDeleteDB);
 }

@@ -71,4 +71,10 @@ private:
     int lastId_ = 0;
 };
 
+class Server;
+
+// "sysprocesses" or "dm_exec_sessions": fills a temporary table with one row per session
+// (spid, its database's id) and returns its SQLite name.
+std::optional<std::string> sessionTable(Server& server, const std::string& view);
+
 }  // namespace standin

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 
 #include "engine/Sql.h"
 
@@ -22,6 +23,32 @@ int internalVersion(int major) {
     }
 }
 
+// The files of every database, data (file 1) and log (file 2), sizes in 8 KB pages as
+// the files on disk have them: master..sysaltfiles and sys.master_files.
+std::string filesViewsSql() {
+    return "DROP VIEW IF EXISTS sysaltfiles; DROP VIEW IF EXISTS sys_master_files;"
+           "CREATE VIEW sysaltfiles AS"
+           " SELECT 1 AS fileid, 1 AS groupid, standin_file_pages(filename) AS size, -1 AS maxsize,"
+           " 10 AS growth, 2 AS status, 0 AS perf, dbid, name, filename FROM _databases"
+           " UNION ALL SELECT 2, 0, standin_file_pages(logfilename), -1, 10, 66, 0, dbid,"
+           " name || '_log', logfilename FROM _databases WHERE coalesce(logfilename, '') <> '';"
+           "CREATE VIEW sys_master_files AS"
+           " SELECT dbid AS database_id, 1 AS file_id, 0 AS type, 'ROWS' AS type_desc, name,"
+           " filename AS physical_name, standin_file_pages(filename) AS size, state FROM _databases"
+           " UNION ALL SELECT dbid, 2, 1, 'LOG', name || '_log', logfilename,"
+           " standin_file_pages(logfilename), state FROM _databases"
+           " WHERE coalesce(logfilename, '') <> '';";
+}
+
+// standin_file_pages(path): the file's size in 8 KB pages (rounded up), 0 when missing.
+void filePages(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const unsigned char* text = sqlite3_value_text(arguments[0]);
+    std::error_code error;
+    const auto bytes = text ? std::filesystem::file_size(reinterpret_cast<const char*>(text), error)
+                            : std::uintmax_t{0};
+    sqlite3_result_int64(context, error ? 0 : static_cast<sqlite3_int64>((bytes + 8191) / 8192));
+}
+
 std::string viewsSql(int major) {
     const std::string version = std::to_string(internalVersion(major));
     const std::string level = std::to_string(major * 10);
@@ -37,7 +64,8 @@ std::string viewsSql(int major) {
            " ELSE 'OFFLINE' END AS state_desc, user_access,"
            " CASE user_access WHEN 0 THEN 'MULTI_USER' WHEN 1 THEN 'SINGLE_USER'"
            " ELSE 'RESTRICTED_USER' END AS user_access_desc,"
-           " read_only AS is_read_only, standby AS is_in_standby FROM _databases;";
+           " read_only AS is_read_only, standby AS is_in_standby FROM _databases;" +
+           filesViewsSql();
 }
 
 }  // namespace
@@ -84,6 +112,11 @@ int DatabaseInfo::statusBits() const {
 
 bool DatabaseRegistry::open(sqlite3* db, int majorVersion, std::string& error) {
     db_ = db;
+    if (sqlite3_create_function_v2(db_, "standin_file_pages", 1, SQLITE_UTF8, nullptr, filePages,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
     return createSchema(majorVersion, error) && load(error);
 }
 

@@ -20,12 +20,19 @@ std::optional<std::string> SessionCatalog::resolveTable(const tsql::ObjectName& 
     if (schema == "sys") {
         if (table == "databases" && server_.majorVersion() >= 9) return std::string("sys_databases");
         if (table == "sysdatabases" && server_.majorVersion() >= 9) return std::string("sysdatabases");
+        if (table == "master_files" && server_.majorVersion() >= 9) return std::string("sys_master_files");
+        if (table == "dm_exec_sessions" && server_.majorVersion() >= 9)
+            return sessionTable(server_, table);
         if (server_.majorVersion() >= 9) return server_.catalogue().systemView(db->dbid, table);
         return std::nullopt;
     }
     if (table == "sysdatabases") {
         if (server_.majorVersion() < 9 && foldName(db->name) != "master") return std::nullopt;
         return std::string("sysdatabases");
+    }
+    if (table == "sysaltfiles" || table == "sysprocesses") {
+        if (foldName(db->name) != "master") return std::nullopt;
+        return table == "sysaltfiles" ? std::string("sysaltfiles") : sessionTable(server_, table);
     }
     if (table == "sysobjects" || table == "syscolumns" || table == "sysreferences") {
         return server_.catalogue().systemView(db->dbid, table);

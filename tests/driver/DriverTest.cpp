@@ -26,9 +26,11 @@ struct Shown {
 
 void PrintTo(const Shown& shown, std::ostream* out) { *out << shown.kind << ": " << shown.text; }
 
-// Records what the window would show; answers the question with `answer`.
+// Records what the window would show; answers the question with `answer`, after
+// running `beforeAnswer` (a change made between the plan and the run).
 struct Recorder {
     int answer = 1;
+    std::function<void()> beforeAnswer;
     std::vector<Shown> messages;
     std::vector<std::string> statuses;
     std::vector<int> values;
@@ -43,6 +45,7 @@ struct Recorder {
         DeletionUi ui;
         ui.showMsg = [this](int kind, const std::string& text) {
             messages.push_back({kind, text});
+            if (kind == 2 && beforeAnswer) beforeAnswer();
             return kind == 2 ? answer : -1;
         };
         ui.showProgress = [this](bool visible) { progressVisible = visible; };
@@ -109,14 +112,13 @@ protected:
     DeletionOutcome run(const catalogue::Grid& grid, const std::string& type,
                         const std::string& filter, bool dropDatabases, Recorder& recorder,
                         const std::string& variant = {}, const std::string& account = {}) {
-        DeletionRequest request{&grid, type, filter, account, dropDatabases, variant};
+        DeletionRequest request{&grid, type, filter, account, dropDatabases, variant, "", ""};
         DeletionSession session{conn_, msg_, sqlVersion_};
         bool bDeleteDB = false;
         const auto outcome = RunDeletion(request, session, recorder.ui(), bDeleteDB);
-        EXPECT_EQ(bDeleteDB, outcome == DeletionOutcome::NothingSelected ||
-                                     outcome == DeletionOutcome::Declined
-                                 ? false
-                                 : dropDatabases);
+        const bool confirmed = recorder.answer != 0 && !recorder.messages.empty() &&
+                               recorder.messages.front().kind == 2;
+        EXPECT_EQ(bDeleteDB, confirmed && dropDatabases);
         EXPECT_FALSE(recorder.progressVisible);
         return outcome;
     }
@@ -153,6 +155,27 @@ TEST_F(Driver, NothingTickedOrAnsweredNoChangesNothing) {
     EXPECT_TRUE(exists("Sales2010"));
 }
 
+TEST_F(Driver, AFailureTheServerForetellsStopsBeforeTheQuestion) {
+    start({});
+    for (const char* name : {"d1", "d2", "d3"}) {
+        db::DbError error;
+        ASSERT_TRUE(conn_.execute(std::string("create database ") + name, error));
+    }
+    catalogue::Grid grid = load(CatalogueKind::Databases);
+    for (const char* name : {"d1", "d2", "d3"}) tick(grid, name);
+    db::DbError error;
+    ASSERT_TRUE(conn_.execute("drop database d2", error));  // the grid is stale now
+    Recorder recorder;
+    EXPECT_EQ(run(grid, "SQL", "全部", true, recorder), DeletionOutcome::Failed);
+    EXPECT_EQ(recorder.messages,
+              (std::vector<Shown>{{4, std::string(kPlanFailed) + "\n错误报告:数据库[d2]不存在"}}));
+    EXPECT_TRUE(exists("d1"));
+    EXPECT_TRUE(exists("d3"));
+    EXPECT_TRUE(recorder.statuses.empty());
+    EXPECT_TRUE(recorder.values.empty());
+    EXPECT_TRUE(recorder.doneRows.empty());
+}
+
 TEST_F(Driver, FirstFailureStopsTheRunAndIsShownWithoutReload) {
     start({});
     for (const char* name : {"d1", "d2", "d3", "d4", "d5"}) {
@@ -161,9 +184,11 @@ TEST_F(Driver, FirstFailureStopsTheRunAndIsShownWithoutReload) {
     }
     catalogue::Grid grid = load(CatalogueKind::Databases);
     for (const char* name : {"d1", "d2", "d3", "d4", "d5"}) tick(grid, name);
-    db::DbError error;
-    ASSERT_TRUE(conn_.execute("drop database d3", error));  // the grid is stale now
     Recorder recorder;
+    recorder.beforeAnswer = [&] {  // gone behind the grid after the plan was made
+        db::DbError error;
+        ASSERT_TRUE(conn_.execute("drop database d3", error));
+    };
     EXPECT_EQ(run(grid, "SQL", "全部", true, recorder), DeletionOutcome::Failed);
     EXPECT_FALSE(exists("d1"));
     EXPECT_FALSE(exists("d2"));
@@ -252,11 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Driver, StoppedServiceIsStartedAgainAfterAFailedRun) {
     test::FakeServicePlatform platform;
     const catalogue::Grid grid = v9nAccountTicked(platform, "003");
-    db::DbError error;
-    ASSERT_TRUE(conn_.execute("exec sp_standin_fail N'delete QXSystem..UA_Account', 1205, "
-                              "N'Transaction was deadlocked on lock resources.'", error))
-        << error.description();
     Recorder recorder;
+    recorder.beforeAnswer = [&] {
+        db::DbError error;
+        ASSERT_TRUE(conn_.execute("exec sp_standin_fail N'delete QXSystem..UA_Account', 1205, "
+                                  "N'Transaction was deadlocked on lock resources.'", error))
+            << error.description();
+    };
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder, "V9N"), DeletionOutcome::Failed);
     EXPECT_EQ(platform.commands, (std::vector<std::string>{kStop, kStart}));
     EXPECT_EQ(platform.stateOf(kTaskServiceName), "Running");
@@ -267,8 +294,8 @@ TEST_F(Driver, StoppedServiceIsStartedAgainAfterAFailedRun) {
     EXPECT_TRUE(exists("qxdata_003_2011"));
 }
 
-// A task service that cannot even be looked up is not "no such service": the run stops
-// before anything is deleted.
+// A task service that cannot even be looked up is not "no such service": the plan
+// cannot be made and nothing is deleted.
 TEST_F(Driver, ServiceLookupErrorStopsTheRun) {
     test::FakeServicePlatform platform;
     const catalogue::Grid grid = v9nAccountTicked(platform, "002", false);
@@ -276,7 +303,8 @@ TEST_F(Driver, ServiceLookupErrorStopsTheRun) {
     Recorder recorder;
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder, "V9N"), DeletionOutcome::Failed);
     EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{kQuestion, {4, "未能停止V9TaskService服务操作中止\nWMI error 0x80041003"}}));
+              (std::vector<Shown>{{4, std::string(kPlanFailed) +
+                                          "\n未能停止V9TaskService服务操作中止\nWMI error 0x80041003"}}));
     EXPECT_TRUE(platform.commands.empty());
     EXPECT_TRUE(exists("qxdata_002_2011"));
     EXPECT_EQ(value("select count(*) as v from QXSystem..UA_Account where cAcc_Id='002'"), "1");
@@ -373,7 +401,9 @@ TEST_P(DriverPlusLookup, MissingDatabaseIsFoundOnlyByItsExactAccountNumber) {
     const std::string message =
         std::string(c.message) == "row" ? "第" + std::to_string(ticked) + "行既没有数据库名称也没有账套号，无法删除。"
                                         : c.message;
-    if (!message.empty()) EXPECT_EQ(recorder.messages.back(), (Shown{4, message})) << c.label;
+    if (!message.empty())  // foretold by the plan: no question, nothing deleted
+        EXPECT_EQ(recorder.messages, (std::vector<Shown>{{4, std::string(kPlanFailed) + "\n" + message}}))
+            << c.label;
     std::string ids;
     db::Recordset rs;
     db::DbError error;
@@ -407,9 +437,9 @@ TEST_F(Driver, LostConnectionIsSaidPlainly) {
     ASSERT_TRUE(other.execute("exec sp_standin_kill " + spid, error)) << error.description();
     Recorder recorder;
     EXPECT_EQ(run(grid, "SQL", "全部", true, recorder), DeletionOutcome::Failed);
-    ASSERT_EQ(recorder.messages.size(), 2u);
-    EXPECT_EQ(recorder.messages[1].text.rfind("查找数据库[Sales2010]失败：\n与数据库服务器的连接已断开", 0), 0u)
-        << recorder.messages[1].text;
+    ASSERT_EQ(recorder.messages.size(), 1u);  // already while the plan is made
+    EXPECT_EQ(recorder.messages[0].text.rfind(std::string(kPlanFailed) + "\n与数据库服务器的连接已断开", 0), 0u)
+        << recorder.messages[0].text;
     db::Recordset rs;
     ASSERT_TRUE(other.query("select name from master..sysdatabases where name='Sales2010'", rs, error));
     EXPECT_EQ(rs.rows.size(), 1u);

@@ -383,7 +383,7 @@ protected:
         ui.setProgressValue = [](int) {};
         ui.setStatus = [](const std::string&) {};
         ui.reload = [] {};
-        DeletionRequest request{&grid, type, filter, account, dropDatabases, v9n ? "V9N" : ""};
+        DeletionRequest request{&grid, type, filter, account, dropDatabases, v9n ? "V9N" : "", "", ""};
         std::string msg, sqlVersion;
         DeletionSession session{conn, msg, sqlVersion};
         bool bDeleteDB = false;
@@ -420,9 +420,9 @@ protected:
         return count;
     }
 
-    // The expected state after the ticked rows, in grid order, until the first row that
-    // has nothing to delete (the run stops there). Every row of a year view ticked means
-    // the whole account.
+    // The expected state after the ticked rows, in grid order; false at the first row that
+    // has nothing to delete (the plan then foretells the failure and nothing at all is
+    // deleted). Every row of a year view ticked means the whole account.
     bool expect(Expectation& expected, const Grid& grid, View view, const std::string& account) {
         if (view == View::Years || view == View::Spans) {
             bool all = tickedCount(grid, view) > 0;
@@ -479,8 +479,10 @@ protected:
                      (drop ? "yes" : "no") + ", " + std::to_string(tickedCount(grid, view)) + " of " +
                      std::to_string(grid.rowCount() - 1) + " rows ticked");
 
-        Expectation expected(before, v9n, drop);
-        const bool ok = expect(expected, grid, view, account);
+        Expectation planned(before, v9n, drop);
+        const bool ok = expect(planned, grid, view, account);
+        const Expectation unchanged(before, v9n, drop);
+        const Expectation& expected = ok ? planned : unchanged;
         const Outcome run = runDriver(grid, type, filter, account, drop, v9n, *conn);
         if (tickedCount(grid, view) == 0) {
             EXPECT_EQ(run.outcome, DeletionOutcome::NothingSelected);

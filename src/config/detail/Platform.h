@@ -25,5 +25,7 @@ std::string executablePath();
 std::string localCodePageToUtf8(std::string_view bytes);
 bool registryKeyExists(const std::string& keyPath, RegistryRoot root);
 std::string computerName();
+// The user's documents folder (see DocumentsFolder in Files.h), or "" when unknown.
+std::string documentsFolder();
 
 }  // namespace qk::config::detail
