@@ -5,6 +5,8 @@
 namespace qk::ui {
 namespace {
 
+const std::string kFailed = "失败";
+
 QString fromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -26,7 +28,9 @@ int CatalogueModel::rowCount(const QModelIndex& parent) const
 
 int CatalogueModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : grid_.columnCount();
+    if (parent.isValid())
+        return 0;
+    return grid_.columnCount() + (showsResults() ? 1 : 0);
 }
 
 std::string CatalogueModel::cellText(int viewRow, int column) const
@@ -42,6 +46,8 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
+    if (index.column() == resultColumn())
+        return resultData(index.row(), role);
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return fromUtf8(cellText(index.row(), index.column()));
     if (role == Qt::AccessibleTextRole)
@@ -69,6 +75,8 @@ QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (orientation == Qt::Vertical)
         return section + 1;
+    if (section == resultColumn())
+        return QStringLiteral("结果");
     if (grid_.rows.empty() || section < 0 || section >= grid_.columnCount())
         return {};
     return fromUtf8(grid_.rows.front()[static_cast<size_t>(section)]);
@@ -79,7 +87,8 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
     if (!index.isValid() || role != Qt::EditRole || index.row() >= rowCount())
         return false;
     const int row = gridRow(index.row());
-    if (index.column() >= static_cast<int>(grid_.rows[static_cast<size_t>(row)].size()))
+    if (index.column() == resultColumn()
+        || index.column() >= static_cast<int>(grid_.rows[static_cast<size_t>(row)].size()))
         return false;
     if (index.column() == 0 && !grid_.canTick(row))
         return false;  // the tick column of the placeholder row and of deleted rows
@@ -97,6 +106,7 @@ void CatalogueModel::setGrid(catalogue::Grid grid)
 {
     beginResetModel();
     grid_ = std::move(grid);
+    results_.clear();
     endResetModel();
 }
 
@@ -139,6 +149,35 @@ void CatalogueModel::emitTickChanged(int firstViewRow, int lastViewRow)
 int CatalogueModel::selectedCount() const
 {
     return catalogue::SelectedCount(grid_);
+}
+
+void CatalogueModel::setResults(std::vector<std::string> perGridRow)
+{
+    if (grid_.rows.empty())
+        return;
+    perGridRow.resize(grid_.rows.size());
+    const bool inserted = !showsResults();
+    const int column = grid_.columnCount();
+    if (inserted)
+        beginInsertColumns({}, column, column);
+    results_ = std::move(perGridRow);
+    if (inserted)
+        endInsertColumns();
+    else if (rowCount() > 0)
+        emit dataChanged(index(0, column), index(rowCount() - 1, column));
+}
+
+QVariant CatalogueModel::resultData(int viewRow, int role) const
+{
+    const size_t row = static_cast<size_t>(gridRow(viewRow));
+    const std::string text = row < results_.size() ? results_[row] : std::string();
+    if (role == Qt::DisplayRole)
+        return fromUtf8(text);
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role == Qt::ForegroundRole && text == kFailed)
+        return QColor(0xc0, 0x20, 0x20);
+    return {};
 }
 
 }  // namespace qk::ui

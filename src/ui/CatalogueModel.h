@@ -2,9 +2,12 @@
 // The catalogue grid of the main window as a table model: grid row 0 gives the
 // column headers, view row r shows grid row r + 1. Column 0 "选择" holds the tick,
 // which assistive technology reads as "已选择" or "未选择" (Qt::AccessibleTextRole).
+// After a run that did not finish, a last column "结果" shows each row's result until
+// the grid is replaced; it stands after the grid's columns and is not part of grid().
 #include <QAbstractTableModel>
 
 #include <string>
+#include <vector>
 
 #include "catalogue/Catalogue.h"
 
@@ -42,11 +45,20 @@ public:
     // Rows whose column 0 is exactly "Y".
     int selectedCount() const;
 
+    // Shows the column "结果" with one text per grid row (index 0, the header, unused;
+    // "" for a row without a result). Gone at the next setGrid or clear.
+    void setResults(std::vector<std::string> perGridRow);
+    bool showsResults() const { return !results_.empty(); }
+    // The view column of "结果", -1 while it is not shown.
+    int resultColumn() const { return showsResults() ? grid_.columnCount() : -1; }
+
 private:
     QString accessibleText(int viewRow, int column) const;
     void emitTickChanged(int firstViewRow, int lastViewRow);
+    QVariant resultData(int viewRow, int role) const;
 
     catalogue::Grid grid_;
+    std::vector<std::string> results_;
 };
 
 }  // namespace qk::ui

@@ -1,14 +1,19 @@
 // The delete button of the main window: hands the window's state to the deletion
-// driver and shows its status and progress as it goes.
+// driver, asks with the plan of the run, shows its status and progress as it goes, and
+// after a run that did not finish shows each row's result in the column "结果".
 #include <QAccessible>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTableView>
 
 #include "deletion/DeletionDriver.h"
 #include "ui/CatalogueModel.h"
+#include "ui/Twips.h"
 #include "ui/frmMain.h"
 #include "ui/frmMsg.h"
+#include "ui/frmPlan.h"
 
 namespace qk::ui {
 namespace {
@@ -40,7 +45,27 @@ deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* repo
     ui.reload = [&window] { window.cboType_Click(); };
     // A row already deleted when a later one fails: no longer ticked, shown as done.
     ui.rowDone = [&window](int gridRow) { window.model()->markDone(gridRow); };
+    ui.confirmPlan = [&window](const deletion::Plan& plan) { return frmPlan(plan, &window).ask(); };
+    ui.showResult = [](int kind, const std::string& text, const std::string& reportPath) {
+        QString shown = QString::fromStdString(text);
+        if (!reportPath.empty())
+            shown += QStringLiteral("\n报告已保存：") + QString::fromStdString(reportPath);
+        ShowMsg(kind, shown);
+    };
     return ui;
+}
+
+// The text of "结果" per grid row: 成功, 失败 or 未执行 for each row of the plan.
+std::vector<std::string> resultTexts(const deletion::Plan& plan, size_t gridRows) {
+    std::vector<std::string> texts(gridRows);
+    for (const deletion::PlanRow& row : plan.rows) {
+        if (row.gridRow <= 0 || static_cast<size_t>(row.gridRow) >= gridRows) continue;
+        std::string& text = texts[static_cast<size_t>(row.gridRow)];
+        if (row.outcome == deletion::StepOutcome::Done) text = "成功";
+        else if (row.outcome == deletion::StepOutcome::Failed) text = "失败";
+        else text = "未执行";
+    }
+    return texts;
 }
 
 }  // namespace
@@ -64,7 +89,18 @@ void frmMain::cmdConfirm_Click() {
                                       context_.server,
                                       context_.login};
     deletion::DeletionSession session{*context_.master, message, version};
-    deletion::RunDeletion(request, session, windowSide(*this, ProBar_, labReport_), bDeleteDB);
+    deletion::RunRecord record;
+    const deletion::DeletionOutcome outcome = deletion::RunDeletion(
+        request, session, windowSide(*this, ProBar_, labReport_), bDeleteDB, &record);
+    const bool unfinished = outcome == deletion::DeletionOutcome::Failed
+        || outcome == deletion::DeletionOutcome::Stopped;
+    // A plan that failed to build has no rows: nothing was run, nothing to show.
+    if (unfinished && !record.plan.rows.empty()) {
+        model_->setResults(resultTexts(record.plan, grid.rows.size()));
+        grdTable_->horizontalHeader()->resizeSection(model_->resultColumn(), twipsToPixels(900));
+    }
+    if (!record.reportError.empty())
+        ShowMsg(4, QStringLiteral("清库报告未能保存：") + QString::fromStdString(record.reportError));
 }
 
 }  // namespace qk::ui

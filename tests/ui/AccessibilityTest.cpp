@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "MessageDriver.h"
+#include "PlanDriver.h"
 #include "db/Connection.h"
 #include "support/StandinProcess.h"
 #include "ui/CatalogueModel.h"
@@ -317,26 +318,30 @@ void AccessibilityTest::deletionFromTheKeyboardAlone()
     }
     QCOMPARE(order, (QStringList{"cmdSelect", "cmdClear", "cmdBrush", "cmdConfirm"}));
 
-    // The question opens on 否: Shift+Tab to 是, Enter; Enter on the notice's 确定.
+    // The confirmation opens on 否: Shift+Tab to 是, Enter; Enter on the notice's 确定.
     QList<ShownMessage> shown;
     QStringList dialogFocus;
     QTimer answer;
     connect(&answer, &QTimer::timeout, this, [&] {
+        if (QWidget* plan = qk::test::openPlanDialog()) {
+            dialogFocus << focusName(plan);
+            press(plan, Qt::Key_Tab, Qt::ShiftModifier);
+            press(plan, Qt::Key_Return);
+            return;
+        }
         frmMsg& dialog = frmMsg::instance();
         if (!dialog.isVisible())
             return;
         shown << qk::test::captureMessage(dialog);
         dialogFocus << focusName(&dialog);
-        if (shown.last().visibleItems.contains("cmdYes"))
-            press(&dialog, Qt::Key_Tab, Qt::ShiftModifier);
         press(&dialog, Qt::Key_Return);
     });
     answer.start(10);
     press(&window, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
     answer.stop();
     QCOMPARE(dialogFocus, (QStringList{"cmdNo", "cmdConfirm"}));
-    QCOMPARE(shown[1].text, QStringLiteral("已成功删除！"));
+    QVERIFY2(shown[0].text.startsWith(QStringLiteral("已成功删除！\n报告已保存：")), qPrintable(shown[0].text));
 
     // Only the ticked database went, and it was the only drop sent.
     qk::db::Recordset rs;

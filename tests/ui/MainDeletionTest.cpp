@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "MessageDriver.h"
+#include "PlanDriver.h"
 #include "catalogue/Catalogue.h"
 #include "db/Connection.h"
 #include "support/StandinProcess.h"
@@ -40,7 +41,18 @@ private:
     qk::db::Connection master_, tempdb_;
     QTimer watch_;
     QList<qk::test::ShownMessage> messages_;
+    QList<qk::test::ShownPlan> plans_;  // every confirmation shown
 };
+
+namespace {
+
+// The result message without the line that names the report.
+QString withoutReportLine(const QString& text) {
+    const QString line = QStringLiteral("\n报告已保存：");
+    return text.contains(line) ? text.left(text.indexOf(line)) : text;
+}
+
+}  // namespace
 
 void MainDeletionTest::initTestCase() {
     std::string error;
@@ -50,11 +62,17 @@ void MainDeletionTest::initTestCase() {
     QVERIFY(tempdb_.open({server_.server(), "Tempdb", "SA", server_.saPassword()}, dbError));
 }
 
-// Answers every dialog: "是" to the question, "确定" to the others.
+// Answers every dialog: "是" to the confirmation, "确定" to the others.
 void MainDeletionTest::init() {
     messages_.clear();
+    plans_.clear();
     watch_.disconnect();
     connect(&watch_, &QTimer::timeout, this, [this] {
+        if (qk::ui::frmPlan* plan = qk::test::openPlanDialog()) {
+            plans_ << qk::test::capturePlan(*plan);
+            QTest::mouseClick(plan->findChild<QAbstractButton*>("cmdYes"), Qt::LeftButton);
+            return;
+        }
         qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
         if (!dialog.isVisible()) return;
         const auto shown = qk::test::captureMessage(dialog);
@@ -110,10 +128,11 @@ void MainDeletionTest::successShowsTheNoticeThenReloads() {
     tick(*window, "my db");
     tick(*window, "财务数据");
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
-    QCOMPARE(messages_.size(), 2);
-    QCOMPARE(messages_[0].text, QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
-    QCOMPARE(messages_[1].text, QStringLiteral("已成功删除！"));
-    QVERIFY(messages_[1].visibleItems.contains("picWarm"));
+    QCOMPARE(plans_.size(), 1);
+    QCOMPARE(plans_[0].question, QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(withoutReportLine(messages_[0].text), QStringLiteral("已成功删除！"));
+    QVERIFY(messages_[0].visibleItems.contains("picWarm"));
     // The status line and the bar followed every row, and are hidden again.
     auto* report = window->findChild<QLabel*>("labReport");
     auto* bar = window->findChild<QProgressBar*>("ProBar");
@@ -140,11 +159,11 @@ void MainDeletionTest::failureMarksTheDoneRowsAndAPressAgainGoesOn() {
                             "N'Cannot drop database \"SingleUserDb\" because it is currently in use.'",
                             error));
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
-    QCOMPARE(messages_.size(), 2);
-    QCOMPARE(messages_[1].text,
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(withoutReportLine(messages_[0].text),
              QStringLiteral("本次已删除1项（列表中已标为“已删除”）。\n删除数据库[SingleUserDb]失败：\n"
                             "Cannot drop database \"SingleUserDb\" because it is currently in use."));
-    QVERIFY(messages_[1].visibleItems.contains("picError"));
+    QVERIFY(messages_[0].visibleItems.contains("picError"));
     // No reload: the deleted row is still listed, marked done and no longer ticked.
     const int done = databasesInGrid(*window).indexOf("Sales2010");
     QVERIFY(done >= 0);
@@ -154,8 +173,8 @@ void MainDeletionTest::failureMarksTheDoneRowsAndAPressAgainGoesOn() {
 
     messages_.clear();
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
-    QCOMPARE(messages_.size(), 2);
-    QCOMPARE(messages_[1].text, QStringLiteral("已成功删除！"));
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(withoutReportLine(messages_[0].text), QStringLiteral("已成功删除！"));
     qk::db::Recordset rs;
     QVERIFY(master_.query("select name from master..sysdatabases where name in "
                           "('Sales2010','SingleUserDb','SuspectDb')", rs, error));

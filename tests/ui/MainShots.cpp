@@ -1,9 +1,16 @@
 // Pictures of the main window against a stand-in holding the sample ERP accounts
 // and plain databases: the account list, one account's years, the "SQL" mode and
-// the about box. Usage: qk_ui_main_shots <output folder>
+// the about box; the confirmation with the plan for accounts, for a year, for every
+// year of an account (the whole account), for the year spans of a "V9N" server and for
+// "SQL" mode with the ERP's system database.
+// Usage: qk_ui_main_shots <output folder>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
 #include <QDir>
 
 #include <cstdio>
@@ -16,6 +23,7 @@
 #include "ui/CatalogueModel.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
+#include "ui/frmPlan.h"
 
 #include "ShotSupport.h"
 
@@ -38,11 +46,16 @@ struct Session {
     qk::ui::MainContext context;
 };
 
-// Starts the stand-in and fills the context the way start-up does.
-bool startSession(Session& session)
+// Starts the stand-in with the fixtures and fills the context the way start-up does.
+bool startSession(Session& session, const std::vector<std::string>& fixtures)
 {
+    std::vector<std::string> args;
+    for (const std::string& fixture : fixtures) {
+        args.push_back("--fixture");
+        args.push_back(fixture);
+    }
     std::string error;
-    if (!session.server.start({"--fixture", "erp-p", "--fixture", "plain"}, &error)) {
+    if (!session.server.start(args, &error)) {
         std::fprintf(stderr, "stand-in: %s\n", error.c_str());
         return false;
     }
@@ -63,15 +76,91 @@ bool startSession(Session& session)
     qk::db::DbError dbError;
     context.productType = qk::detect::DetectProductType("", context.sqlVersion, *session.master, dbError);
     context.productVariant = qk::detect::DetectProductVariant(*session.master, dbError);
+    context.server = session.server.server();
+    context.login = "SA";
     return true;
+}
+
+void showLoaded(qk::ui::frmMain& window)
+{
+    window.Form_Load();
+    window.show();
+    settle();
+}
+
+// The year view of one account with its first year ticked, databases to be dropped.
+void tickFirstYear(qk::ui::frmMain& window, const QString& account)
+{
+    choose(window.findChild<QComboBox*>(QStringLiteral("cboAcc")), account);
+    window.findChild<QCheckBox*>(QStringLiteral("chkDeleteDB"))->setChecked(true);
+    window.model()->toggleTick(0);
+}
+
+// Ticks the rows whose column 1 is one of `keys`.
+void tickRows(qk::ui::frmMain& window, const QStringList& keys)
+{
+    for (int r = 0; r < window.model()->rowCount(); ++r)
+        if (keys.contains(window.model()->index(r, 1).data().toString()))
+            window.model()->toggleTick(r);
+}
+
+// Presses the delete button, saves the picture of the confirmation once it is open,
+// then answers 否 (after typing `typed` into the name boxes, for the picture).
+bool shootConfirmation(qk::ui::frmMain& window, const QDir& folder, const QString& name,
+                       const QString& typed = {})
+{
+    bool saved = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dialog = window.findChild<qk::ui::frmPlan*>();
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer.stop();
+        if (auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtTypedName_QXSystem")))
+            box->setText(typed);
+        settle();
+        saved = save(*dialog, folder, name);
+        dialog->reject();
+    });
+    timer.start(20);
+    window.findChild<QAbstractButton*>(QStringLiteral("cmdConfirm"))->click();
+    timer.stop();
+    if (!saved)
+        std::fprintf(stderr, "no confirmation for %s\n", qPrintable(name));
+    return saved;
+}
+
+bool shootConfirmations(const QDir& folder, const qk::ui::MainContext& context)
+{
+    qk::ui::frmMain window(context);
+    showLoaded(window);
+    window.findChild<QCheckBox*>(QStringLiteral("chkDeleteDB"))->setChecked(true);
+    tickRows(window, {QStringLiteral("001"), QStringLiteral("003")});
+    bool ok = shootConfirmation(window, folder, QStringLiteral("plan-accounts.png"));
+    tickFirstYear(window, QStringLiteral("[001]示范账套一"));
+    ok &= shootConfirmation(window, folder, QStringLiteral("plan-account-years.png"));
+    choose(window.findChild<QComboBox*>(QStringLiteral("cboAcc")), QStringLiteral("[002]Demo Trading Ltd"));
+    window.model()->setAllTicks(true);
+    ok &= shootConfirmation(window, folder, QStringLiteral("plan-whole-account.png"));
+    choose(window.findChild<QComboBox*>(QStringLiteral("cboType")), QStringLiteral("SQL"));
+    tickRows(window, {QStringLiteral("QXSystem"), QStringLiteral("Sales2010"), QStringLiteral("财务数据")});
+    ok &= shootConfirmation(window, folder, QStringLiteral("plan-sql.png"), QStringLiteral("QXSys"));
+    return ok;
+}
+
+// A "V9N" server: one account's spans of years.
+bool shootSpanConfirmation(const QDir& folder, const qk::ui::MainContext& context)
+{
+    qk::ui::frmMain window(context);
+    showLoaded(window);
+    tickFirstYear(window, QStringLiteral("[001]示范账套一"));
+    return shootConfirmation(window, folder, QStringLiteral("plan-v9n-spans.png"));
 }
 
 bool shootMainWindow(const QDir& folder, const qk::ui::MainContext& context)
 {
     qk::ui::frmMain window(context);
-    window.Form_Load();
-    window.show();
-    settle();
+    showLoaded(window);
     bool ok = save(window, folder, QStringLiteral("main-accounts.png"));
     auto* accounts = window.findChild<QComboBox*>(QStringLiteral("cboAcc"));
     choose(accounts, QStringLiteral("[001]示范账套一"));
@@ -103,7 +192,13 @@ int main(int argc, char** argv)
     if (!folder)
         return 1;
     Session session;
-    if (!startSession(session))
+    if (!startSession(session, {"erp-p", "plain"}))
         return 1;
-    return shootMainWindow(*folder, session.context) ? 0 : 1;
+    bool ok = shootMainWindow(*folder, session.context);
+    ok &= shootConfirmations(*folder, session.context);
+    Session v9n;
+    if (!startSession(v9n, {"erp-v9n"}))
+        return 1;
+    ok &= shootSpanConfirmation(*folder, v9n.context);
+    return ok ? 0 : 1;
 }
