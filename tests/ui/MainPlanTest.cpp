@@ -116,6 +116,13 @@ QStringList batchesOf(QString script)
     return batches;
 }
 
+// The user's folders: the documents folder is found from them.
+void useHome(const QTemporaryDir& home)
+{
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+}
+
 }  // namespace
 
 class MainPlanTest : public QObject {
@@ -127,6 +134,7 @@ private slots:
     void systemDatabaseOnlyWithItsTypedName();
     void planOfAnAccountAndItsSavedScript();
     void resultColumnAfterAFailedRunUntilReload();
+    void reportThatCannotBeWrittenIsSaid();
 
 private:
     std::unique_ptr<frmMain> openWindow(const QString& type);
@@ -140,8 +148,7 @@ private:
 void MainPlanTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral(".config")).toUtf8());
+    useHome(home_);
 }
 
 // A fresh server for every test; every message is noted and answered with 确定.
@@ -326,5 +333,29 @@ void MainPlanTest::resultColumnAfterAFailedRunUntilReload()
     QVERIFY(!columnOf(*window, 1).contains(first));
 }
 
+// The result names the report before it is written; when writing it fails, that is said.
+void MainPlanTest::reportThatCannotBeWrittenIsSaid()
+{
+    QTemporaryDir home;
+    QFile documents(home.filePath(QStringLiteral("Documents")));  // a file, not a folder
+    QVERIFY(documents.open(QIODevice::WriteOnly));
+    documents.close();
+    useHome(home);
+    auto window = openWindow(QStringLiteral("SQL"));
+    tick(*window, QStringLiteral("my db"));
+    ShownPlan shown;
+    qk::test::whenPlanOpen(&shown, [](frmPlan& dialog) {
+        QTest::mouseClick(button(dialog, "cmdYes"), Qt::LeftButton);
+    });
+    QTest::mouseClick(button(*window, "cmdConfirm"), Qt::LeftButton);
+    useHome(home_);
+    QCOMPARE(messages_.size(), 2);
+    QVERIFY(messages_[0].text.startsWith(QStringLiteral("已成功删除！")));
+    QVERIFY(messages_[1].visibleItems.contains("picError"));
+    QVERIFY2(messages_[1].text.startsWith(QStringLiteral("清库报告未能保存：")), qPrintable(messages_[1].text));
+    QVERIFY(!live_->databases().contains(QStringLiteral("my db")));
+}
+
 QTEST_MAIN(MainPlanTest)
 #include "MainPlanTest.moc"
+
