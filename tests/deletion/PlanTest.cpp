@@ -389,6 +389,41 @@ TEST_F(PlanFixture, QXSystemIsDroppedOnlyWithItsNameTyped) {
     EXPECT_FALSE(server.databases().count("QXSystem"));
 }
 
+// What the plan shows of a database: its files with their sizes in whole 8 KB pages, and
+// the sessions the drop will end; the newer catalogue views of the server agree.
+TEST_F(PlanFixture, PlanShowsFilesSizesAndSessionsOfADatabase) {
+    ErpServer& server = ErpServer::shared({"erp-p"});
+    server.reset();
+    const std::string data = server.path("ZT005/2012/qxdata_005_2012.mdf");
+    const std::string log = server.path("ZT005/2012/qxdata_005_2012_log.ldf");
+    std::ofstream(data, std::ios::binary | std::ios::app) << std::string(20000, 'x');
+    const auto pages = [](const std::string& file) {
+        return static_cast<std::int64_t>((fs::file_size(file) + 8191) / 8192);
+    };
+    const std::int64_t expectedPages = pages(data) + pages(log);
+    open(server);
+    auto user = server.connect("qxdata_005_2012");  // a session the drop will end
+    const std::string where = " where d.name='qxdata_005_2012'";
+    EXPECT_EQ(server.value("select count(*) from sys.dm_exec_sessions as s inner join "
+                           "sys.databases as d on s.database_id=d.database_id" + where), "1");
+    EXPECT_EQ(server.value("select sum(f.size) from sys.master_files as f inner join "
+                           "sys.databases as d on f.database_id=d.database_id" + where),
+              std::to_string(expectedPages));
+    catalogue::Grid grid = loadTicked(CatalogueKind::Databases, {"qxdata_005_2012"});
+    EXPECT_EQ(run(grid, "SQL", true), DeletionOutcome::Succeeded) << shown_.back();
+    ASSERT_EQ(planned_.rows.size(), 1u);
+    ASSERT_EQ(planned_.rows[0].databases.size(), 1u);
+    const PlannedDatabase& database = planned_.rows[0].databases[0];
+    ASSERT_EQ(database.files.size(), 2u);
+    EXPECT_EQ(fs::path(database.files[0].path), fs::path(data));
+    EXPECT_EQ(fs::path(database.files[1].path), fs::path(log));
+    EXPECT_EQ(database.bytes, expectedPages * 8192);
+    EXPECT_EQ(database.sessions, 1);
+    EXPECT_EQ(planned_.totals().bytes, database.bytes);
+    EXPECT_NE(PlanText(planned_).find("1 个连接将被断开"), std::string::npos) << PlanText(planned_);
+    EXPECT_TRUE(planned_.rows[0].folders.empty());  // the "SQL" view removes no folder
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
