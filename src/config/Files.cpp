@@ -77,7 +77,8 @@ std::string PathKey(const std::string& path) {
 std::string DocumentsFolder() { return detail::documentsFolder(); }
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& msg) {
-    const std::filesystem::path file = detail::toPath(path);
+    // One kind of separator: Windows paths may come with "/" and "\" mixed.
+    const std::filesystem::path file = detail::toPath(path).make_preferred();
     std::error_code error;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
     if (error) {
