@@ -1,6 +1,7 @@
 #include "deletion/Changes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "config/Files.h"
@@ -31,9 +32,10 @@ bool sameStep(const PlanStep& a, const PlanStep& b) {
     return a.kind == b.kind && a.text == b.text;
 }
 
+// A count or size the server reported; 0 for NULL or anything that is not a number.
 std::int64_t number(const db::Value& value) {
     const std::string text = db::NullToStr(value);
-    return text.empty() ? 0 : std::stoll(text);
+    return std::strtoll(text.c_str(), nullptr, 10);
 }
 
 }  // namespace
