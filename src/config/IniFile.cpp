@@ -54,6 +54,8 @@ std::string_view sectionName(std::string_view line) {
     return trimBlanks(inner);
 }
 
+}  // namespace
+
 std::optional<std::string> readFileBytes(const std::string& path) {
     std::error_code error;
     const std::filesystem::path file = toPath(path);
@@ -67,8 +69,6 @@ std::optional<std::string> readFileBytes(const std::string& path) {
     }
     return std::move(bytes).str();
 }
-
-}  // namespace
 
 std::string decodeIniText(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -112,6 +112,45 @@ std::optional<std::string> findIniValue(std::string_view text, std::string_view 
         }
     }
     return std::nullopt;
+}
+
+std::string withIniValue(std::string_view text, std::string_view section, std::string_view key,
+                         std::string_view value, std::string_view newline) {
+    const std::string entry = std::string(key) + "=" + std::string(value);
+    bool inSection = false;
+    bool sectionSeen = false;
+    std::size_t insertAt = std::string_view::npos;  // after the section's last non-blank line
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        const std::size_t next = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
+        std::string_view raw = text.substr(lineStart, lineEnd - lineStart);
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+        const std::string_view line = trimBlanks(raw);
+        if (line.starts_with('[')) {
+            if (inSection) break;  // only the first section of that name counts
+            inSection = !sectionSeen && equalsIgnoreCase(sectionName(line), section);
+            sectionSeen = sectionSeen || inSection;
+            if (inSection) insertAt = next;
+        } else if (inSection && !line.empty()) {
+            const std::size_t equals = line.find('=');
+            if (equalsIgnoreCase(trimBlanks(line.substr(0, equals)), key)) {
+                return std::string(text.substr(0, lineStart)) + entry +
+                       std::string(text.substr(lineStart + raw.size()));
+            }
+            insertAt = next;
+        }
+        lineStart = next;
+    }
+    std::string out(text);
+    if (sectionSeen) {
+        const bool needsBreak = insertAt > 0 && text[insertAt - 1] != '\n';
+        return out.insert(insertAt, (needsBreak ? std::string(newline) : "") + entry + std::string(newline));
+    }
+    if (!out.empty() && out.back() != '\n') out += newline;
+    if (!out.empty() && !trimBlanks(out).empty()) out += newline;
+    return out + "[" + std::string(section) + "]" + std::string(newline) + entry + std::string(newline);
 }
 
 std::string readProfileString(const std::string& section, const std::string& key,

@@ -93,13 +93,24 @@ bool readRows(SQLHSTMT stmt, Recordset& out, DbError& error) {
     }
 }
 
+// Hands the informational records of the current result (SQLSTATE class 01) over.
+void passMessages(SQLHSTMT stmt, const MessageHandler& onMessage) {
+    DbError info;
+    odbc::readDiagnostics(SQL_HANDLE_STMT, stmt, info);
+    for (const DiagRecord& record : info.records) {
+        if (record.sqlState.rfind("01", 0) == 0) onMessage(record);
+    }
+}
+
 // Walks every result of an executed batch. The first result set with columns is read
-// into `out` when given; row counts are remembered; every error is collected.
+// into `out` when given; row counts are remembered; every error is collected; the
+// informational messages go to onMessage when given.
 bool consumeResults(SQLHSTMT stmt, SQLRETURN rc, Recordset* out, DbError& error,
-                    std::int64_t* rowCount) {
+                    std::int64_t* rowCount, const MessageHandler* onMessage) {
     bool ok = true;
     bool haveRows = false;
     while (rc != SQL_NO_DATA) {
+        if (onMessage && rc == SQL_SUCCESS_WITH_INFO) passMessages(stmt, *onMessage);
         if (!succeeded(rc)) {
             odbc::readDiagnostics(SQL_HANDLE_STMT, stmt, error);
             ok = false;
@@ -132,6 +143,16 @@ std::string DbError::description() const {
         text.erase(0, close + 1);
     }
     return text;
+}
+
+std::string DbError::descriptionBesides(const std::vector<int>& generic) const {
+    for (const DiagRecord& record : records) {
+        if (std::find(generic.begin(), generic.end(), record.nativeError) != generic.end()) continue;
+        DbError one;
+        one.records.push_back(record);
+        return one.description();
+    }
+    return description();
 }
 
 bool DbError::loginRefused() const {
@@ -249,7 +270,7 @@ bool connectionDead(SQLHDBC dbc) {
 
 // Allocates a statement with the query time-out and runs the batch on it.
 bool runBatch(SQLHDBC dbc, int timeout, const std::string& sql, Recordset* out, DbError& error,
-              std::int64_t* rowCount) {
+              std::int64_t* rowCount, const MessageHandler* onMessage = nullptr) {
     Handle stmt(SQL_HANDLE_STMT, dbc);
     if (!stmt.valid()) {
         odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, error);
@@ -263,7 +284,7 @@ bool runBatch(SQLHDBC dbc, int timeout, const std::string& sql, Recordset* out, 
         SQLExecDirectW(stmt.get(), wide.data(), static_cast<SQLINTEGER>(wide.size()));
     // Judge this batch by its own diagnostics, whatever the caller's error already holds.
     DbError batchError;
-    const bool ok = consumeResults(stmt.get(), rc, out, batchError, rowCount);
+    const bool ok = consumeResults(stmt.get(), rc, out, batchError, rowCount, onMessage);
     error.records.insert(error.records.end(), batchError.records.begin(), batchError.records.end());
     if (!ok && connectionDead(dbc)) error.connectionLost = true;
     return ok;
@@ -286,6 +307,16 @@ bool Connection::execute(const std::string& sql, DbError& error, std::int64_t* r
         return false;
     }
     return runBatch(h_->dbc.get(), queryTimeout_, sql, nullptr, error, rowCount);
+}
+
+bool Connection::executeWatched(const std::string& sql, int timeoutSeconds,
+                                const MessageHandler& onMessage, DbError& error) {
+    if (!isOpen()) {
+        addError(error, "08003", "The connection is closed.");
+        return false;
+    }
+    return runBatch(h_->dbc.get(), std::max(timeoutSeconds, 0), sql, nullptr, error, nullptr,
+                    onMessage ? &onMessage : nullptr);
 }
 
 bool Connection::beginTransaction(DbError& error) {

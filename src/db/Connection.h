@@ -2,6 +2,7 @@
 // Connections to SQL Server over ODBC. Errors travel as results: every call
 // that can fail returns false (or an empty optional) and fills a DbError.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,14 @@ struct DbError {
     bool empty() const { return records.empty(); }
     // The server refused the login name or password (SQL Server error 18456).
     bool loginRefused() const;
+    // The server's text of the first record whose number is not among `generic` (such as
+    // 3013 "… is terminating abnormally."), else description().
+    std::string descriptionBesides(const std::vector<int>& generic) const;
 };
+
+// An informational message of the server (PRINT, RAISERROR up to severity 10, the STATS
+// messages of BACKUP and RESTORE), handed over while the statement still runs.
+using MessageHandler = std::function<void(const DiagRecord& message)>;
 
 using Value = std::optional<std::string>;  // NULL or UTF-8 text
 
@@ -69,6 +77,11 @@ public:
     bool query(const std::string& sql, Recordset& out, DbError& error);
     // Runs a batch, discarding any results; rowCount receives the last count reported.
     bool execute(const std::string& sql, DbError& error, std::int64_t* rowCount = nullptr);
+    // Runs a batch with its own query time-out (0 = none) instead of the connection's,
+    // handing every informational message to onMessage as it arrives: each one the server
+    // sends on its own (BACKUP … WITH STATS) ends a result, which is read at once.
+    bool executeWatched(const std::string& sql, int timeoutSeconds, const MessageHandler& onMessage,
+                        DbError& error);
 
     // Transactions through the driver's transaction calls (autocommit off/on).
     bool beginTransaction(DbError& error);

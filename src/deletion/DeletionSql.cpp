@@ -236,4 +236,26 @@ std::string plusDatabasesOfAccount(const std::string& accountNumber) {
            quoteLiteral(accountNumber);
 }
 
+std::string backupDatabase(const std::string& name, const std::string& path, bool sql2000) {
+    return "BACKUP DATABASE " + quoteIdentifier(name) + " TO DISK = " + quoteUnicodeLiteral(path) +
+           (sql2000 ? " WITH INIT, STATS = 10" : " WITH COPY_ONLY, CHECKSUM, INIT, STATS = 10");
+}
+std::string verifyBackup(const std::string& path, bool sql2000) {
+    return "RESTORE VERIFYONLY FROM DISK = " + quoteUnicodeLiteral(path) +
+           (sql2000 ? " WITH STATS = 10" : " WITH CHECKSUM, STATS = 10");
+}
+std::string databaseStatus(const std::string& name) {
+    return "select DATABASEPROPERTYEX(" + quoteUnicodeLiteral(name) + ",'Status') as status";
+}
+std::string defaultBackupPathProperty() {
+    return "select SERVERPROPERTY('InstanceDefaultBackupPath') as folder";
+}
+std::string registryBackupDirectory() {
+    return "exec master.dbo.xp_instance_regread N'HKEY_LOCAL_MACHINE', "
+           "N'Software\\Microsoft\\MSSQLServer\\MSSQLServer', N'BackupDirectory'";
+}
+std::string masterDataFile() {
+    return "select filename from master..sysdatabases where name=N'master'";
+}
+
 }  // namespace qk::deletion::sql

@@ -72,4 +72,17 @@ std::string plusDatabase(const std::string& databaseName);
 // The register rows of an account number, compared whole (field "dsname").
 std::string plusDatabasesOfAccount(const std::string& accountNumber);
 
+// Backups before a drop. SQL Server 2000 knows neither COPY_ONLY nor CHECKSUM.
+// BACKUP DATABASE [name] TO DISK = N'path' WITH COPY_ONLY, CHECKSUM, INIT, STATS = 10
+std::string backupDatabase(const std::string& name, const std::string& path, bool sql2000);
+// RESTORE VERIFYONLY FROM DISK = N'path' WITH CHECKSUM, STATS = 10
+std::string verifyBackup(const std::string& path, bool sql2000);
+std::string databaseStatus(const std::string& name);  // field "status": ONLINE, OFFLINE, …
+// Where the server keeps backups by default: field "folder" (NULL before SQL Server 2019),
+// the registry value (columns Value, Data; no row when unset), master's data file
+// (field "filename").
+std::string defaultBackupPathProperty();
+std::string registryBackupDirectory();
+std::string masterDataFile();
+
 }  // namespace qk::deletion::sql

@@ -33,7 +33,8 @@ bool missingColumn(std::string& msg) {
 }
 
 std::string reasonOf(const db::DbError& error) {
-    const std::string description = error.description();
+    // 3013 "BACKUP DATABASE is terminating abnormally." only closes the real reason.
+    const std::string description = error.descriptionBesides({3013});
     // SQLSTATE class 08: the connection is gone (communication link failure, closed).
     if (!error.connectionLost && error.sqlState().rfind("08", 0) != 0) return description;
     return description.empty() ? kConnectionLost
@@ -47,6 +48,14 @@ void keepError(const db::DbError& error, std::string& msg) {
 
 bool failWith(std::string& msg, const std::string& context) {
     msg = msg.empty() ? context : context + "\n" + msg;
+    return false;
+}
+
+bool isSqlServer2000(const std::string& sqlVersion) {
+    for (std::size_t at = sqlVersion.find("2000"); at != std::string::npos;
+         at = sqlVersion.find("2000", at + 1)) {
+        if (at == 0 || sqlVersion[at - 1] != '.') return true;
+    }
     return false;
 }
 

@@ -14,13 +14,17 @@ namespace qk::deletion::detail {
 
 inline constexpr const char* kConnectionLost = "与数据库服务器的连接已断开";
 
-// The server's text of an error; a lost connection says so in plain words first.
+// The server's text of an error (its first message besides the closing 3013 of a
+// backup or restore); a lost connection says so in plain words first.
 std::string reasonOf(const db::DbError& error);
 // Copies the error's reason into msg when it is not empty.
 void keepError(const db::DbError& error, std::string& msg);
 // Puts what failed and what was already done before the reason already in msg;
 // returns false.
 bool failWith(std::string& msg, const std::string& context);
+// The version text names SQL Server 2000 ("SQL Server 2000 SP4 企业版"); a "2000" inside
+// a dotted product version ("12.0.2000.8" of SQL Server 2014) does not count.
+bool isSqlServer2000(const std::string& sqlVersion);
 // Names joined with "、" ("a、b、c").
 std::string joinNames(const std::vector<std::string>& names);
 

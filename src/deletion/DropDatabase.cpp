@@ -8,17 +8,6 @@
 namespace qk::deletion {
 namespace {
 
-// The version text names SQL Server 2000 ("SQL Server 2000 SP4 企业版"). A "2000" inside
-// a dotted product version, as in "12.0.2000.8." for SQL Server 2014, does not count:
-// sp_dboption no longer exists there.
-bool isSqlServer2000(const std::string& sqlVersion) {
-    for (std::size_t at = sqlVersion.find("2000"); at != std::string::npos;
-         at = sqlVersion.find("2000", at + 1)) {
-        if (at == 0 || sqlVersion[at - 1] != '.') return true;
-    }
-    return false;
-}
-
 // DATABASEPROPERTYEX(name,'UserAccess') before the run touched the database:
 // "MULTI_USER", "RESTRICTED_USER" or "SINGLE_USER"; multi-user when it cannot be read.
 std::string userAccessBefore(const std::string& name, db::Connection& conn) {
@@ -49,7 +38,8 @@ std::vector<std::string> restoreStatements(const std::string& name, const std::s
 // user needs to see.
 void restoreUserAccess(const std::string& name, const std::string& access, Changes& changes,
                        const std::string& sqlVersion) {
-    for (const std::string& sql : restoreStatements(name, access, isSqlServer2000(sqlVersion)))
+    const bool sql2000 = detail::isSqlServer2000(sqlVersion);
+    for (const std::string& sql : restoreStatements(name, access, sql2000))
         changes.liftRestriction(sql);
 }
 
@@ -65,7 +55,7 @@ bool SetSingleUser(const std::string& name, Changes& changes, std::string& msg,
                    std::string& sqlVersion) {
     if (sqlVersion.empty()) sqlVersion = detect::GetSqlServerVersion(msg, changes.conn());
     const std::string sql =
-        isSqlServer2000(sqlVersion) ? sql::setDboUseOnly2000(name) : sql::setSingleUser(name);
+        detail::isSqlServer2000(sqlVersion) ? sql::setDboUseOnly2000(name) : sql::setSingleUser(name);
     return changes.restrictDatabase(name, sql, msg);
 }
 

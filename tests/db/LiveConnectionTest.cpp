@@ -1,6 +1,8 @@
 // The connection layer against the stand-in, through unixODBC and FreeTDS.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "db/Connection.h"
 #include "db/OdbcHandles.h"
 #include "db/QueryHelpers.h"
@@ -138,6 +140,50 @@ TEST_F(LiveConnection, QueryTimeoutEndsASlowStatementAndTheConnectionGoesOn) {
     EXPECT_TRUE(conn_.query("select 2 as two", rs, error = DbError{})) << error.description();
     ASSERT_EQ(rs.rows.size(), 1u);
     EXPECT_EQ(rs.rows[0][0], Value("2"));
+}
+
+TEST_F(LiveConnection, WatchedBatchHandsOverMessagesAsTheyArriveAndHasItsOwnTimeOut) {
+    DbError error;
+    ASSERT_TRUE(conn_.execute("exec sp_standin_backup_fault N'qktest', N'slow', 300", error))
+        << error.description();
+    conn_.setQueryTimeout(1);  // the watched batch keeps its own
+    std::vector<DiagRecord> seen;
+    std::vector<double> when;
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const bool ok = conn_.executeWatched(
+        "BACKUP DATABASE qktest TO DISK = N'qktest.bak' WITH INIT, STATS = 25", 0,
+        [&](const DiagRecord& message) {
+            seen.push_back(message);
+            when.push_back(since());
+        },
+        error);
+    const double total = since();
+    ASSERT_TRUE(ok) << error.description();
+    std::vector<int> numbers;
+    for (const DiagRecord& message : seen) numbers.push_back(message.nativeError);
+    EXPECT_EQ(numbers, (std::vector<int>{3211, 3211, 3211, 3211, 4035, 4035, 3014}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(DbError{{seen[0]}}.description(), "25 percent processed.");
+    // Three steps of 300 ms follow the first message: it arrived long before the end.
+    EXPECT_LT(when[0], total - 0.45);
+
+    EXPECT_TRUE(conn_.executeWatched("waitfor delay '00:00:02'", 0, nullptr, error))
+        << error.description();
+    EXPECT_FALSE(conn_.executeWatched("waitfor delay '00:00:05'", 1, nullptr, error));
+    EXPECT_EQ(error.sqlState(), "HYT00");
+}
+
+TEST_F(LiveConnection, DescriptionBesidesSkipsTheGenericTerminationMessage) {
+    DbError error;
+    ASSERT_TRUE(conn_.execute("create database qkoff", error)) << error.description();
+    ASSERT_TRUE(conn_.execute("alter database qkoff set offline", error)) << error.description();
+    EXPECT_FALSE(conn_.execute("BACKUP DATABASE qkoff TO DISK = N'qkoff.bak'", error));
+    ASSERT_EQ(error.records.size(), 2u);
+    EXPECT_EQ(error.descriptionBesides({3013}), "Database 'qkoff' cannot be opened because it is offline.");
+    EXPECT_EQ(DbError{}.descriptionBesides({3013}), "");
 }
 
 TEST(LivePassword, PasswordWithSemicolonAndBracesConnects) {

@@ -2,6 +2,7 @@
 // folder, without a server.
 #include <gtest/gtest.h>
 
+#include "deletion/Backup.h"
 #include "deletion/DeletionSql.h"
 #include "deletion/DeletionSteps.h"
 #include "deletion/TableOrder.h"
@@ -103,6 +104,23 @@ TEST(DeletionSql, HostileValuesAreQuoted) {
         {sql::plusDatabase("q'x"), "select name,filename from master..sysdatabases where name=N'q''x'"},
         {sql::plusDatabasesOfAccount("0'1"),
          "select dsname from QXTSystem..EAP_Account where cAcc_Num='0''1'"},
+        {sql::backupDatabase("a]b", "D:\\it's\\a]b_1.bak", false),
+         "BACKUP DATABASE [a]]b] TO DISK = N'D:\\it''s\\a]b_1.bak' WITH COPY_ONLY, CHECKSUM, INIT, STATS = 10"},
+        {sql::verifyBackup("D:\\it's.bak", true), "RESTORE VERIFYONLY FROM DISK = N'D:\\it''s.bak' WITH STATS = 10"},
+        {sql::databaseStatus("it's"), "select DATABASEPROPERTYEX(N'it''s','Status') as status"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
+}
+
+TEST(BackupFile, FolderSeparatorStampAndNamesAFileCanHold) {
+    const std::vector<StatementCase> cases = {
+        {BackupFilePath("D:\\Bak\\", "qxdata_001_2010", "20240102_030405"),
+         "D:\\Bak\\qxdata_001_2010_20240102_030405.bak"},
+        {BackupFilePath("\\\\nas\\share", "财务数据", "20240102_030405"),
+         "\\\\nas\\share\\财务数据_20240102_030405.bak"},
+        {BackupFilePath("/var/opt/mssql/data/", "a/b:c*?", "20240102_030405"),
+         "/var/opt/mssql/data/a_b_c___20240102_030405.bak"},
+        {BackupFilePath(" C:\\ ", "my db", "20240102_030405"), "C:\\my db_20240102_030405.bak"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
 }

@@ -25,13 +25,8 @@ protected:
     bool is2000() const { return GetParam() == kVersion2000; }
     bool drop(const std::string& name) { return DropDatabase(name, *conn, msg, sqlVersion); }
     // The statements this test's connection sends while `action` runs.
-    template <class Action>
-    std::vector<std::string> statementsDuring(Action action) {
-        const int spid = test::SpidOf(*conn);
-        const std::size_t before = server.statementsOf(spid).size();
-        action();
-        const auto all = server.statementsOf(spid);
-        return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+    std::vector<std::string> statementsDuring(const std::function<void()>& action) {
+        return server.statementsDuring(*conn, action);
     }
 
     ErpServer& server = ErpServer::shared({"plain"}, GetParam());

@@ -165,6 +165,15 @@ std::vector<std::string> ErpServer::statementsOf(int spid) {
     return out;
 }
 
+std::vector<std::string> ErpServer::statementsDuring(db::Connection& conn,
+                                                     const std::function<void()>& action) {
+    const int spid = SpidOf(conn);
+    const std::size_t before = statementsOf(spid).size();
+    action();
+    const auto all = statementsOf(spid);
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
+}
+
 int SpidOf(db::Connection& conn) {
     const db::FieldValue spid = db::QueryFieldValue("spid", "select @@spid as spid", conn);
     return spid.ok() ? std::stoi(db::NullToStr(spid.value)) : -1;

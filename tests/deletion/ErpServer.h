@@ -45,6 +45,8 @@ public:
     void failNext(const std::string& fragment, int number, const std::string& message, int times = 1);
     // Statements the session `spid` sent since the server (re)started, oldest first.
     std::vector<std::string> statementsOf(int spid);
+    // The statements `conn` sends while `action` runs.
+    std::vector<std::string> statementsDuring(db::Connection& conn, const std::function<void()>& action);
 
 private:
     ErpServer(std::vector<std::string> fixtures, std::string version);
