@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
+#include "cli/DeletionCommands.h"
 #include "cli/ListCommand.h"
 
 namespace qk::cli {
@@ -21,6 +22,8 @@ ExitCode RunCli(const std::vector<std::string>& args) {
     }
     switch (options.command) {
     case Command::List: return RunList(options);
+    case Command::Plan: return RunPlan(options);
+    case Command::Delete: return RunDelete(options);
     case Command::Overview: break;
     }
     return ExitCode::BadUsage;

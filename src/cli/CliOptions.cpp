@@ -9,11 +9,19 @@ namespace {
 
 using Apply = bool (*)(CliOptions& options, const std::string& value, std::string& error);
 
+enum class Arity {
+    Flag,        // no value
+    One,         // one value, the option given once
+    Repeatable,  // one value each time, given as often as wanted
+    Many,        // the values up to the next option (or one with --name=value), repeatable
+};
+
 struct OptionSpec {
     const char* name;
-    const char* valueName;  // nullptr: a flag without a value
+    const char* valueName;  // for the help; nullptr for a flag
     const char* help;
     Apply apply;
+    Arity arity = Arity::One;
 };
 
 std::string asciiUpper(std::string text) {
@@ -55,7 +63,7 @@ bool applyAccount(CliOptions& o, const std::string& v, std::string& error) {
     return true;
 }
 
-bool applyFormat(CliOptions& o, const std::string& v, std::string& error) {
+bool applyListFormat(CliOptions& o, const std::string& v, std::string& error) {
     const std::string upper = asciiUpper(v);
     if (upper == "TABLE") o.format = OutputFormat::Table;
     else if (upper == "JSON") o.format = OutputFormat::Json;
@@ -64,6 +72,50 @@ bool applyFormat(CliOptions& o, const std::string& v, std::string& error) {
         error = "--format 只能是 table、json 或 csv：" + v;
         return false;
     }
+    return true;
+}
+
+bool applyPlanFormat(CliOptions& o, const std::string& v, std::string& error) {
+    const std::string upper = asciiUpper(v);
+    if (upper == "TEXT") o.format = OutputFormat::Text;
+    else if (upper == "JSON") o.format = OutputFormat::Json;
+    else {
+        error = "--format 只能是 text 或 json：" + v;
+        return false;
+    }
+    return true;
+}
+
+bool applyAll(CliOptions& o, const std::string&, std::string&) { o.selection.all = true; return true; }
+
+bool applyRows(CliOptions& o, const std::string& v, std::string& error) {
+    if (v.empty()) {
+        error = "--rows 的名称不能为空";
+        return false;
+    }
+    o.selection.names.push_back(v);
+    return true;
+}
+
+bool applyDeleteDatabases(CliOptions& o, const std::string&, std::string&) { o.deleteDatabases = true; return true; }
+
+bool applySqlFile(CliOptions& o, const std::string& v, std::string& error) {
+    if (v.empty()) {
+        error = "--sql 需要一个文件名";
+        return false;
+    }
+    o.sqlFile = v;
+    return true;
+}
+
+bool applyYes(CliOptions& o, const std::string&, std::string&) { o.yes = true; return true; }
+
+bool applyConfirmName(CliOptions& o, const std::string& v, std::string& error) {
+    if (v.empty()) {
+        error = "--confirm-name 需要一个数据库名";
+        return false;
+    }
+    o.confirmNames.push_back(v);
     return true;
 }
 
@@ -76,10 +128,34 @@ const std::vector<OptionSpec> kConnectionOptions = {
      applyPasswordEnv},
 };
 
+const OptionSpec kTypeOption{"--type", "SQL|P|P+",
+                             "列表：SQL 全部用户数据库，P 为 P3|P6|V9 的账套，P+ 为 P+ 账套", applyType};
+const OptionSpec kAccountOption{"--account", "账套号", "只用于 P：这个账套的年度", applyAccount};
+const OptionSpec kAllOption{"--all", nullptr, "选中列表的每一行", applyAll, Arity::Flag};
+const OptionSpec kRowsOption{"--rows", "名称…",
+                             "选中这些行：数据库名（SQL、P+）、账套号（P）或年度（P --account）",
+                             applyRows, Arity::Many};
+const OptionSpec kDeleteDatabasesOption{"--delete-databases", nullptr,
+                                        "同时删除账套的数据库（窗口的“删除数据库”；SQL 总是删除）",
+                                        applyDeleteDatabases, Arity::Flag};
+
 const std::vector<OptionSpec> kListOptions = {
-    {"--type", "SQL|P|P+", "列表：SQL 全部用户数据库，P 为 P3|P6|V9 的账套，P+ 为 P+ 账套", applyType},
-    {"--account", "账套号", "只用于 P：列出这个账套的年度", applyAccount},
-    {"--format", "table|json|csv", "输出格式，默认 table（对齐的表格）", applyFormat},
+    kTypeOption,
+    kAccountOption,
+    {"--format", "table|json|csv", "输出格式，默认 table（对齐的表格）", applyListFormat},
+};
+
+const std::vector<OptionSpec> kPlanOptions = {
+    kTypeOption, kAccountOption, kAllOption, kRowsOption, kDeleteDatabasesOption,
+    {"--format", "text|json", "计划的格式，默认 text", applyPlanFormat},
+    {"--sql", "文件", "另把计划写成 T-SQL 脚本文件", applySqlFile},
+};
+
+const std::vector<OptionSpec> kDeleteOptions = {
+    kTypeOption, kAccountOption, kAllOption, kRowsOption, kDeleteDatabasesOption,
+    {"--yes", nullptr, "不提问，直接执行（脚本用）", applyYes, Arity::Flag},
+    {"--confirm-name", "数据库名", "确认删除受保护的 ERP 系统数据库，每个数据库一次", applyConfirmName,
+     Arity::Repeatable},
 };
 
 struct CommandSpec {
@@ -102,6 +178,25 @@ const std::vector<CommandSpec> kCommands = {
      "  qingku-cli list --type P --server 10.0.0.5 --user sa --password-env QK_SA_PWD\n"
      "  qingku-cli list --type P --account 001 --format json --password-env QK_SA_PWD\n"
      "  qingku-cli list --type SQL --format csv --password-env QK_SA_PWD > databases.csv\n"},
+    {Command::Plan, "plan", "显示一次删除的计划，不改动任何东西",
+     "qingku-cli plan --type SQL|P|P+ [--account 账套号] (--all | --rows 名称…) [--delete-databases]\n"
+     "                [--format text|json] [--sql 文件] [连接选项]",
+     "列出删除所选行时将做的每一步：系统库中要删除的行、要删除的数据库和文件、要删除的空文件夹，\n"
+     "与窗口确认时显示的计划相同。服务器上只读取，不改动。",
+     &kPlanOptions,
+     "  qingku-cli plan --type P --rows 001 002 --delete-databases --password-env QK_SA_PWD\n"
+     "  qingku-cli plan --type P --account 003 --all --format json --password-env QK_SA_PWD\n"
+     "  qingku-cli plan --type SQL --rows Sales2010 --sql drop.sql --password-env QK_SA_PWD\n"},
+    {Command::Delete, "delete", "按计划删除所选的行",
+     "qingku-cli delete --type SQL|P|P+ [--account 账套号] (--all | --rows 名称…) [--delete-databases]\n"
+     "                  [--yes] [--confirm-name 数据库名]… [连接选项]",
+     "先显示计划，在终端上输入 yes 后执行（不在终端上时必须给 --yes）；遇到第一个失败即停止。\n"
+     "每一行的进度写到标准错误输出，最后写出报告文件的路径（报告与窗口写的相同）。\n"
+     "master、model、msdb、tempdb、distribution、ReportServer…、SSISDB 永远不会删除；\n"
+     "QXSystem、QXTSystem 只有用 --confirm-name 给出其名称时才删除。",
+     &kDeleteOptions,
+     "  qingku-cli delete --type P --rows 002 --delete-databases --password-env QK_SA_PWD\n"
+     "  qingku-cli delete --type SQL --rows Sales2010 --yes --password-env QK_SA_PWD\n"},
 };
 
 const CommandSpec* findCommand(const std::string& name) {
@@ -132,9 +227,18 @@ std::string checkList(const CliOptions& options) {
     return {};
 }
 
+std::string checkSelection(const CliOptions& options) {
+    if (std::string error = checkList(options); !error.empty()) return error;
+    if (options.selection.all == !options.selection.names.empty())
+        return "请用 --all 或 --rows 名称… 选择要删除的行（只用其一）";
+    return {};
+}
+
 std::string checkCommand(const CliOptions& options) {
     switch (options.command) {
     case Command::List: return checkList(options);
+    case Command::Plan:
+    case Command::Delete: return checkSelection(options);
     case Command::Overview: break;
     }
     return {};
@@ -180,40 +284,48 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         return parsed;
     }
     options.command = command->command;
+    if (options.command == Command::Plan) options.format = OutputFormat::Text;
 
     std::set<std::string> seen;
+    const auto fail = [&](const std::string& error) {
+        if (parsed.error.empty()) parsed.error = error;
+    };
     for (size_t i = next; i < args.size(); ++i) {
         if (isHelp(args[i])) {
             options.help = true;
             continue;
         }
         std::string name = args[i];
-        std::optional<std::string> value;
+        std::vector<std::string> values;
+        bool inlineValue = false;
         if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
+            values.push_back(name.substr(eq + 1));
             name.resize(eq);
+            inlineValue = true;
         }
         const OptionSpec* spec = findOption(*command, name);
         if (!spec) {
-            if (parsed.error.empty())
-                parsed.error = (name.rfind("-", 0) == 0 ? "未知的选项：" : "多余的参数：") + args[i];
+            fail((name.rfind("-", 0) == 0 ? "未知的选项：" : "多余的参数：") + args[i]);
             continue;
         }
-        if (!seen.insert(name).second && parsed.error.empty())
-            parsed.error = "选项 " + name + " 只能给一次";
-        if (spec->valueName && !value) {
-            if (i + 1 >= args.size()) {
-                if (parsed.error.empty()) parsed.error = "选项 " + name + " 缺少值";
-                continue;
-            }
-            value = args[++i];
-        } else if (!spec->valueName && value) {
-            if (parsed.error.empty()) parsed.error = "选项 " + name + " 不带值";
+        const bool repeatable = spec->arity == Arity::Repeatable || spec->arity == Arity::Many;
+        if (!seen.insert(name).second && !repeatable) fail("选项 " + name + " 只能给一次");
+        if (spec->arity == Arity::Flag) {
+            if (inlineValue) fail("选项 " + name + " 不带值");
+            else if (std::string error; !spec->apply(options, "", error)) fail(error);
             continue;
         }
-        std::string error;
-        if (!spec->apply(options, value.value_or(""), error) && parsed.error.empty())
-            parsed.error = error;
+        // Values follow the option up to the next option ("--…", "-h"); one that begins
+        // with "--" itself is given as --name=value.
+        while (!inlineValue && i + 1 < args.size() && (values.empty() || spec->arity == Arity::Many) &&
+               args[i + 1].rfind("--", 0) != 0 && !isHelp(args[i + 1]))
+            values.push_back(args[++i]);
+        if (values.empty()) {
+            fail("选项 " + name + " 缺少值");
+            continue;
+        }
+        for (const std::string& value : values)
+            if (std::string error; !spec->apply(options, value, error)) fail(error);
     }
     if (options.help) parsed.error.clear();  // help is wanted, whatever else is wrong
     else if (parsed.error.empty()) parsed.error = checkCommand(options);
@@ -224,7 +336,7 @@ std::string HelpText(Command command) {
     const CommandSpec* spec = findCommand(command);
     std::string out;
     if (!spec) {
-        out += "清库助手命令行版：列出 SQL Server 上 ERP（P3、P6、V9、P+）的账套、账套年度和数据库。\n\n";
+        out += "清库助手命令行版：列出并删除 SQL Server 上 ERP（P3、P6、V9、P+）的账套、账套年度和数据库。\n\n";
         out += "用法：qingku-cli <子命令> [选项]\n\n子命令：\n";
         for (const auto& command : kCommands)
             out += PadRight(std::string("  ") + command.name, 12) + command.summary + "\n";

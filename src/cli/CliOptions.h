@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliSelection.h"
+
 namespace qk::cli {
 
-enum class Command { Overview, List };
-enum class OutputFormat { Table, Json, Csv };
+enum class Command { Overview, List, Plan, Delete };
+enum class OutputFormat { Table, Json, Csv, Text };
 
 // Where the login comes from; unset values fall back to Config.ini (see CliSession.h).
 struct ConnectionOptions {
@@ -24,7 +26,14 @@ struct CliOptions {
     ConnectionOptions connection;
     std::string type;                     // the window's type item: "SQL", "P3|P6|V9" or "P+"
     std::optional<std::string> account;   // --account: one account's years
-    OutputFormat format = OutputFormat::Table;
+    OutputFormat format = OutputFormat::Table;  // list: Table, Json, Csv; plan: Text, Json
+
+    // plan and delete
+    Selection selection;                   // --all or --rows NAME…
+    bool deleteDatabases = false;          // --delete-databases (always in "SQL", as the window)
+    std::optional<std::string> sqlFile;    // plan --sql FILE: the plan's T-SQL script
+    bool yes = false;                      // delete --yes: no question
+    std::vector<std::string> confirmNames; // delete --confirm-name NAME, once per name
 };
 
 struct ParsedArguments {

@@ -28,6 +28,10 @@ enum class SecretResult { Read, Cancelled, Failed };
 // (Ctrl-C or Ctrl-D on an empty line cancels). Only for a terminal on stdin.
 SecretResult ReadSecret(const std::string& prompt, std::string& secret);
 
+// Shows the prompt on stderr and reads one line from stdin (with echo), without its
+// line break. False at the end of the input.
+bool ReadLine(const std::string& prompt, std::string& line);
+
 // An environment variable as UTF-8; false when it is not set.
 bool EnvironmentValue(const std::string& name, std::string& value);
 

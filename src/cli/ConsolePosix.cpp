@@ -84,6 +84,20 @@ SecretResult ReadSecret(const std::string& prompt, std::string& secret) {
     return SecretResult::Read;
 }
 
+bool ReadLine(const std::string& prompt, std::string& line) {
+    line.clear();
+    Write(Stream::Err, prompt);
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got <= 0) return !line.empty();
+        if (c == '\n') break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
 bool EnvironmentValue(const std::string& name, std::string& value) {
     const char* text = std::getenv(name.c_str());
     if (!text) return false;

@@ -109,6 +109,33 @@ SecretResult ReadSecret(const std::string& prompt, std::string& secret) {
     return SecretResult::Read;
 }
 
+bool ReadLine(const std::string& prompt, std::string& line) {
+    line.clear();
+    Write(Stream::Err, prompt);
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (isConsole(input)) {
+        std::wstring wide;
+        for (;;) {
+            wchar_t c = 0;
+            DWORD read = 0;
+            if (!ReadConsoleW(input, &c, 1, &read, nullptr) || read != 1) return !wide.empty();
+            if (c == L'\n') break;
+            if (c != L'\r') wide += c;
+        }
+        line = text::wideToUtf8(wide);
+        return true;
+    }
+    for (;;) {
+        char c = 0;
+        DWORD read = 0;
+        if (!ReadFile(input, &c, 1, &read, nullptr) || read != 1) return !line.empty();
+        if (c == '\n') break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
 bool EnvironmentValue(const std::string& name, std::string& value) {
     const std::wstring wideName = text::utf8ToWide(name);
     const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);

@@ -12,7 +12,8 @@ std::string formatListing(const Listing& listing, const CliOptions& options) {
     case OutputFormat::Json:
         return FormatListJson(listing, options.type, options.account ? &*options.account : nullptr);
     case OutputFormat::Csv: return FormatCsv(listing);
-    case OutputFormat::Table: break;
+    case OutputFormat::Table:
+    case OutputFormat::Text: break;
     }
     return FormatTable(listing);
 }

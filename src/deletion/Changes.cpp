@@ -69,7 +69,7 @@ PlanStep* Changes::expect(const PlanStep& wanted, std::string& msg) {
         ++next_;
         return planned;
     }
-    msg = "服务器上的情况与删除计划不同，删除在这一步之前停止。\n将要执行：" +
+    msg = std::string(kPlanDiffers) + "，删除在这一步之前停止。\n将要执行：" +
           DescribeStep(wanted) + "\n计划中是：" +
           (planned ? DescribeStep(*planned) : std::string("（计划已没有更多步骤）"));
     return nullptr;
@@ -120,7 +120,7 @@ bool Changes::statement(const std::string& sql, const StatementTarget& target, s
         return finish(step, false, msg);
     }
     if (count != step->rowCount) {
-        msg = "服务器上的情况与删除计划不同，删除已停止，这一事务的更改已撤销。\n" +
+        msg = std::string(kPlanDiffers) + "，删除已停止，这一事务的更改已撤销。\n" +
               target.database + ".." + target.table + "：计划 " +
               std::to_string(step->rowCount) + " 行，实际 " + std::to_string(count) +
               " 行\n语句：" + sql;
@@ -334,7 +334,7 @@ bool Changes::rowComplete(int row, std::string& msg) const {
     for (std::size_t i = next_; i < plan_->steps.size(); ++i) {
         const PlanStep& step = plan_->steps[i];
         if (step.row != row) continue;
-        msg = "服务器上的情况与删除计划不同，删除已停止。\n计划中的这一步没有执行：" +
+        msg = std::string(kPlanDiffers) + "，删除已停止。\n计划中的这一步没有执行：" +
               DescribeStep(step);
         return false;
     }

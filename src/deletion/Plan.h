@@ -147,6 +147,9 @@ struct PlanAnswer {
 
 // The first line of the confirmation, above the plan.
 inline constexpr const char* kConfirmQuestion = "重要提示:数据库删除后将不可恢复，确认操作吗？";
+// How the failure text of a run begins that stopped because the server no longer
+// matches its plan (the callers that must tell it from a failing statement look for it).
+inline constexpr const char* kPlanDiffers = "服务器上的情况与删除计划不同";
 
 // The plan as a T-SQL script a DBA can read or run: a comment head, then one batch per
 // step in order, each followed by "GO". Folder and service steps stand as comments.

@@ -101,7 +101,8 @@ CliRun RunCli(const std::vector<std::string>& args, const Environment& env, cons
 }
 
 CliRun RunCliOnTerminal(const std::vector<std::string>& args, const std::string& waitFor,
-                        const std::string& typed, const Environment& env) {
+                        const std::string& typed, const Environment& env,
+                        const std::function<void()>& beforeTyping) {
     TempDir dir("qk-cli-tty");
     CliRun run;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -116,6 +117,7 @@ CliRun RunCliOnTerminal(const std::vector<std::string>& args, const std::string&
     while (readFile(dir.file("err")).find(waitFor) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (beforeTyping) beforeTyping();
     if (write(master, typed.data(), typed.size()) < 0) run.echoed = "<write failed>";
     // What the terminal shows of the typing: anything it echoes comes back on the master.
     int status = -1;

@@ -6,6 +6,7 @@
 //
 //   qk::test::CliRun run = qk::test::RunCli({"list", "--type", "SQL", ...}, {{"QK_PWD", "x"}});
 //   EXPECT_EQ(run.exitCode, 0) << run.err;
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +30,11 @@ CliRun RunCli(const std::vector<std::string>& args, const Environment& env = {},
               const std::string& program = CliProgramPath());
 
 #ifndef _WIN32
-// stdin is a pseudo-terminal: once stderr holds `waitFor` (the prompt), `typed` is
-// written to the terminal, as a user types it.
+// stdin is a pseudo-terminal: once stderr holds `waitFor` (the prompt), `beforeTyping`
+// runs (when given) and `typed` is written to the terminal, as a user types it.
 CliRun RunCliOnTerminal(const std::vector<std::string>& args, const std::string& waitFor,
-                        const std::string& typed, const Environment& env = {});
+                        const std::string& typed, const Environment& env = {},
+                        const std::function<void()>& beforeTyping = {});
 #endif
 
 }  // namespace qk::test
