@@ -9,17 +9,9 @@
 #include <variant>
 #include <vector>
 
-namespace standin {
+#include "common/ServerTypes.h"
 
-// An ERROR (severity > 10) or INFO message as SQL Server sends it. Texts are UTF-8.
-struct ServerMessage {
-    int number = 0;
-    int state = 1;
-    int severity = 16;
-    std::string text;
-    int line = 1;
-    bool isError() const { return severity > 10; }
-};
+namespace standin {
 
 // DateTime, Money, Decimal and Float values travel as integers or text (a datetime as
 // 'YYYY-MM-DD hh:mm:ss.fff', a number as its decimal text); the front end encodes them.
@@ -32,9 +24,6 @@ struct ResultColumn {
     int precision = 18;         // Decimal only
     int scale = 0;              // Decimal only
 };
-
-// NULL, an integer, or UTF-8 text.
-using Value = std::variant<std::monostate, std::int64_t, std::string>;
 
 struct ResultSet {
     std::vector<ResultColumn> columns;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/Engine.h"  // Value
+#include "common/ServerTypes.h"
 
 struct sqlite3;
 

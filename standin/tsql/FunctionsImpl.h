@@ -2,7 +2,7 @@
 // The SQLite callbacks behind the tsql_* functions. Internal to standin_tsql.
 #include <string>
 
-#include "engine/Engine.h"
+#include "common/ServerTypes.h"
 #include "tsql/Conversions.h"
 
 struct sqlite3_context;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/Engine.h"
+#include "common/ServerTypes.h"
 
 namespace standin::tsql {
 

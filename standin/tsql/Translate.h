@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/Engine.h"  // ServerMessage
+#include "common/ServerTypes.h"
 
 namespace standin::tsql {
 
