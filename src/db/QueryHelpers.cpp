@@ -1,5 +1,7 @@
 #include "db/QueryHelpers.h"
 
+#include "db/SqlText.h"
+
 namespace qk::db {
 namespace {
 
@@ -36,8 +38,7 @@ std::unique_ptr<Connection> OpenSqlConnection(const ConnectionText& text, std::s
 
 FieldValue LookupFieldValue(const std::string& field, const std::string& table,
                             const std::string& condition, Connection& conn) {
-    const std::string sql = "select " + field + " from " + table + " where 1=1 and " + condition;
-    return firstRowField(field, sql, conn, std::nullopt);
+    return firstRowField(field, lookupStatement(field, table, condition), conn, std::nullopt);
 }
 
 FieldValue QueryFieldValue(const std::string& field, const std::string& sql, Connection& conn) {

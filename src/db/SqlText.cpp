@@ -40,4 +40,9 @@ std::string escapeLikeLiteral(const std::string& text) {
     return out;
 }
 
+std::string lookupStatement(const std::string& field, const std::string& table,
+                            const std::string& condition) {
+    return "select " + field + " from " + table + " where 1=1 and " + condition;
+}
+
 }  // namespace qk::db

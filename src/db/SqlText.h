@@ -1,6 +1,6 @@
 #pragma once
 // Quoting of values put into SQL text: the one place where identifiers and literals
-// are escaped.
+// are escaped. Also the single-value lookup statement that the query helpers send.
 #include <string>
 
 namespace qk::db {
@@ -16,5 +16,10 @@ std::string quoteUnicodeLiteral(const std::string& text);
 // Text matched literally inside a LIKE pattern: "[", "%" and "_" in brackets,
 // single quotes doubled.
 std::string escapeLikeLiteral(const std::string& text);
+
+// "select <field> from <table> where 1=1 and <condition>", the statement of
+// LookupFieldValue; the pieces are the caller's statement text, put in unchanged.
+std::string lookupStatement(const std::string& field, const std::string& table,
+                            const std::string& condition);
 
 }  // namespace qk::db

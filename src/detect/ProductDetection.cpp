@@ -1,6 +1,7 @@
 #include "detect/ProductDetection.h"
 
 #include "db/QueryHelpers.h"
+#include "detect/DetectionSql.h"
 
 namespace qk::detect {
 namespace {
@@ -8,7 +9,7 @@ namespace {
 // True when the database exists in the catalogue (compared as the server compares names).
 bool databaseExists(const std::string& catalogue, const std::string& name, db::Connection& conn,
                     db::DbError& error) {
-    auto found = db::LookupFieldValue("name", catalogue, "name='" + name + "'", conn);
+    auto found = db::LookupFieldValue("name", catalogue, sql::databaseNameCondition(name), conn);
     if (!found.ok()) {
         error = found.error;
         return false;
@@ -35,11 +36,7 @@ std::string DetectProductVariant(db::Connection& conn, db::DbError& error) {
     // The layout belongs to qxsystem, whatever the product type says: a server that also
     // holds qxtsystem is "P+" in the title and still lists V9N account databases.
     if (!databaseExists("master..sysdatabases", "qxsystem", conn, error)) return {};
-    auto column = db::QueryFieldValue(
-        "name",
-        "select b.name from qxsystem..sysobjects as a inner join qxsystem..syscolumns as b on "
-        "a.id=b.id where a.name='UA_Task' and b.name='iBeginYear'",
-        conn);
+    auto column = db::QueryFieldValue("name", sql::variantColumnQuery(), conn);
     if (!column.ok()) {
         error = column.error;
         return {};

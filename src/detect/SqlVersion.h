@@ -3,15 +3,13 @@
 // steers version-dependent statements ("SQL Server 2005 SP2 企业版").
 #include <string>
 
+#include "detect/DetectionSql.h"  // kSqlVersionQuery
+
 namespace qk::db {
 class Connection;
 }
 
 namespace qk::detect {
-
-// The exact statement sent by GetSqlServerVersion.
-inline constexpr const char* kSqlVersionQuery =
-    "SELECT  SERVERPROPERTY('productversion') as productversion,SERVERPROPERTY ('edition') as version";
 
 // Version name, a blank and the service pack ("SQL Server 2008 " when there is
 // none); for a major version other than 8, 9 and 10 the product version itself

@@ -97,6 +97,7 @@ const Registration registrations[] = {
     {"tsql_add", 2, false, detail::addFunction},
     {"tsql_divide", 2, false, detail::divideFunction},
     {"tsql_modulo", 2, false, detail::moduloFunction},
+    {"tsql_compared_text", 2, false, detail::comparedTextFunction},
     {"tsql_cast_varchar", 2, false, detail::castVarcharFunction},
     {"tsql_cast_nvarchar", 2, false, detail::castNVarcharFunction},
     {"tsql_cast_int", 1, false, detail::castIntFunction},

@@ -21,6 +21,10 @@ void addFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 // '/' and '%': integer or float arithmetic; 8134 for a zero divisor.
 void divideFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void moduloFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+// tsql_compared_text(other, text): the text side of a comparison as SQL Server sees it.
+// Beside a number it converts to that number's type (245/8114 when it is no number);
+// otherwise it stays the text.
+void comparedTextFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void castVarcharFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void castNVarcharFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void castIntFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);

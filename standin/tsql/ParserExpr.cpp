@@ -1,6 +1,9 @@
 // Expressions: OR > AND > NOT > predicates > + - > * / % > unary > primary.
 #include "tsql/Parser.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace standin::tsql {
 namespace {
 
@@ -18,6 +21,16 @@ ExprPtr makeUnary(std::string op, ExprPtr operand) {
     e->text = std::move(op);
     e->args = {std::move(operand)};
     return e;
+}
+
+// The length or scale of a type name: digits only, at most `limit` (a larger number is
+// cut to it); nullopt for any other token, such as ".5" or "1e3".
+std::optional<int> typeSize(const Token& t, long long limit) {
+    if (t.kind != TokenKind::Number || t.text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    long long value = 0;
+    for (char c : t.text) value = std::min(limit, value * 10 + (c - '0'));
+    return static_cast<int>(value);
 }
 
 bool isComparison(const Token& t) {
@@ -301,12 +314,14 @@ TypeName Parser::parseTypeName() {
     if (acceptWord("MAX")) {
         type.length = -1;
     } else {
-        if (cur().kind != TokenKind::Number) fail();
-        type.length = static_cast<int>(std::min<long long>(std::stoll(cur().text), 1 << 30));
+        const std::optional<int> length = typeSize(cur(), 1 << 30);
+        if (!length) fail();
+        type.length = *length;
         advance();
         if (acceptSymbol(",")) {
-            if (cur().kind != TokenKind::Number) fail();
-            type.scale = static_cast<int>(std::min<long long>(std::stoll(cur().text), 1000));
+            const std::optional<int> scale = typeSize(cur(), 1000);
+            if (!scale) fail();
+            type.scale = *scale;
             advance();
         }
     }

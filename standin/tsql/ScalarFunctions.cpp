@@ -135,6 +135,24 @@ void addFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     addTextToNumber(ctx, argv[1], argv[0]);
 }
 
+void comparedTextFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    sqlite3_value* other = argv[0];
+    sqlite3_value* text = argv[1];
+    const int type = sqlite3_value_type(other);
+    if (!isText(text) || (type != SQLITE_INTEGER && type != SQLITE_FLOAT)) {
+        return sqlite3_result_value(ctx, text);
+    }
+    FunctionError error;
+    if (type == SQLITE_INTEGER) {
+        std::optional<std::int64_t> converted = textToInt(textOf(text), error);
+        if (!converted) return resultError(ctx, error);
+        return sqlite3_result_int64(ctx, *converted);
+    }
+    std::optional<double> converted = textToFloat(textOf(text), error);
+    if (!converted) return resultError(ctx, error);
+    sqlite3_result_double(ctx, *converted);
+}
+
 void castVarcharFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     long long n = argInt(argv[1]);

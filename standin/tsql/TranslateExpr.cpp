@@ -31,6 +31,26 @@ std::string integerLiteral(const std::string& text) {
     return "X'" + digits + "'";
 }
 
+// Optional blanks and sign, then digits with at most one ".": text that converts to
+// a number without error.
+bool isNumberText(const std::string& text) {
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return false;
+    if (text[i] == '+' || text[i] == '-') ++i;
+    const std::size_t end = text.find_last_not_of(' ') + 1;
+    bool digit = false, point = false;
+    for (; i < end; ++i) {
+        if (text[i] == '.' && !point) {
+            point = true;
+        } else if (text[i] >= '0' && text[i] <= '9') {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
 }  // namespace
 
 void raise(int number, int severity, const std::string& text) {
@@ -104,12 +124,24 @@ std::string Translator::binary(const Expr& e) {
     return comparison(op, left, right);
 }
 
+// A text literal that is no number, compared with a column: SQL Server converts it to
+// the column's type when that is a number, and fails when it cannot. Literals that are
+// numbers keep SQLite's own comparison (and its use of indexes).
+std::string Translator::comparedOperand(const Expr& operand, const Expr& other) {
+    if (operand.kind != Expr::Kind::String || other.kind != Expr::Kind::Column ||
+        isNumberText(operand.text)) {
+        return expr(operand);
+    }
+    return "tsql_compared_text(" + expr(other) + ", " + expr(operand) + ")";
+}
+
 std::string Translator::comparison(const std::string& op, const Expr& left, const Expr& right) {
     std::string sqliteOp = op;
     if (op == "!=") sqliteOp = "<>";
     if (op == "!<") sqliteOp = ">=";
     if (op == "!>") sqliteOp = "<=";
-    return "(" + expr(left) + " " + sqliteOp + " (" + expr(right) + ")" + kCollate + ")";
+    return "(" + comparedOperand(left, right) + " " + sqliteOp + " (" + comparedOperand(right, left) +
+           ")" + kCollate + ")";
 }
 
 std::string Translator::predicate(const Expr& e) {

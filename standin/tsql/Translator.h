@@ -37,6 +37,7 @@ private:
 
     std::string binary(const Expr& e);
     std::string comparison(const std::string& op, const Expr& left, const Expr& right);
+    std::string comparedOperand(const Expr& operand, const Expr& other);
     std::string predicate(const Expr& e);
     std::string caseExpr(const Expr& e);
     std::string cast(const Expr& e);

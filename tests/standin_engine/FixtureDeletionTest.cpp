@@ -1,12 +1,17 @@
 // The deletion procedures' statements on the sample installations: what each leaves behind.
+#include <algorithm>
 #include <filesystem>
 
 #include "EngineHarness.h"
 #include "ToolProcedures.h"
-#include "ToolStatements.h"
+#include "catalogue/CatalogueSql.h"
+#include "deletion/DeletionSql.h"
 
 namespace standin::testing {
 namespace {
+
+namespace catalogue = qk::catalogue;
+namespace sql = qk::deletion::sql;
 
 class DeletionTest : public EngineTest {
 protected:
@@ -37,16 +42,19 @@ protected:
 
 TEST_F(DeletionTest, DiscoveryFindsEveryTableThatRefersToAnAccount) {
     load("erp-p");
-    EXPECT_EQ(query(tool::accountTables("QXSystem")),
+    EXPECT_EQ(query(sql::discoverAccountTables()),
               (Rows{{"UA_AccountContact", "cAccCode"}, {"UA_AccountUser", "cAcc_Id"},
                     {"UA_BackupPlans", "cAcc_Id"}, {"UA_HoldAuth", "cAcc_Id"}, {"UA_Log", "accid"},
                     {"UA_Period", "cAcc_Id"}, {"UA_Project", "cAcc_Id"}, {"UA_ProjectItem", "cAcc_Id"},
                     {"UA_Remote", "accountid"}, {"UA_Subsystem", "caccid"}, {"UA_Task", "cAcc_Id"}}));
-    EXPECT_EQ(query(tool::yearColumns),
+    EXPECT_EQ(query(sql::discoverYearColumns()),
               (Rows{{"UA_BackupPlans", "cAcc_Id", "cYear"}, {"UA_Task", "cAcc_Id", "iYear"}}));
-    EXPECT_EQ(query(tool::columnCheck("QXSystem", "ua_holdauth", "cacc_id")), (Rows{{"UA_HoldAuth"}}));
-    EXPECT_EQ(query(tool::columnCheck("QXSystem", "UA_Message", "Account")), (Rows{{"UA_Message"}}));
-    EXPECT_EQ(query(tool::columnCheck("QXSystem", "UA_Message", "NoSuch")), Rows{});
+    EXPECT_EQ(query(sql::holdAuthColumnCheck()), (Rows{{"UA_HoldAuth"}}));
+    EXPECT_EQ(query(sql::messageColumnCheck()), (Rows{{"UA_Message"}}));
+    Rows keys = query(sql::systemForeignKeys());
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (Rows{{"UA_AccountContact", "UA_Account"}, {"UA_AccountUser", "UA_Account"},
+                          {"UA_Project", "UA_Account"}, {"UA_ProjectItem", "UA_Project"}}));
 }
 
 TEST_F(DeletionTest, AccountWithItsDatabases) {
@@ -63,18 +71,32 @@ TEST_F(DeletionTest, AccountWithItsDatabases) {
     EXPECT_FALSE(exists(data("ZT001/2010/qxdata_001_2010.mdf")));
     EXPECT_FALSE(exists(data("ZT001/QXMeta_001_log.ldf")));
     EXPECT_TRUE(std::filesystem::is_directory(data("ZT001/2010")));
-    EXPECT_EQ(query(tool::loadQx).size(), 4u);
+    EXPECT_EQ(query(catalogue::AccountCatalogueStatement()).size(), 4u);
 }
 
-TEST_F(DeletionTest, AccountWhoseDiscoveredTablesConflictIsRolledBack) {
+// UA_ProjectItem refers to UA_Project: the tool deletes from it first.
+TEST_F(DeletionTest, AccountWithTablesReferringToEachOther) {
     load("erp-p");
     ToolProcedures tool(*session, false);
-    EXPECT_FALSE(tool.deleteAccount("003", true));
-    EXPECT_EQ(tool.message,
-              "547: The DELETE statement conflicted with the REFERENCE constraint \"FK_UA_ProjectItem_UA_Project\"."
-              " The conflict occurred in database \"QXSystem\", table \"dbo.UA_ProjectItem\", column 'cProjectId'.");
-    EXPECT_EQ(accountRows("003"), "14");
-    EXPECT_EQ(databases("qxdata[_]003%"), (Rows{{"qxdata_003_2011"}}));
+    ASSERT_EQ(accountRows("003"), "14");
+    ASSERT_TRUE(tool.deleteAccount("003", true)) << tool.message;
+    EXPECT_EQ(accountRows("003"), "0");
+    EXPECT_EQ(query("select count(*) from QXSystem..UA_ProjectItem"), (Rows{{"0"}}));
+    EXPECT_EQ(databases("%[_]003%"), Rows{});
+    EXPECT_EQ(accountRows("002"), "11");
+}
+
+TEST_F(DeletionTest, AccountWhoseStepFailsIsRolledBack) {
+    load("erp-p");
+    std::unique_ptr<Session> other = connect();
+    EXPECT_EQ(errorOf(run(*other, "exec sp_standin_fail N'delete QXSystem..UA_Account', 547, "
+                                  "N'The DELETE statement conflicted with the REFERENCE constraint.'")),
+              "");
+    ToolProcedures tool(*session, false);
+    EXPECT_FALSE(tool.deleteAccount("002", true));
+    EXPECT_EQ(tool.message, "547: The DELETE statement conflicted with the REFERENCE constraint.");
+    EXPECT_EQ(accountRows("002"), "11");
+    EXPECT_EQ(databases("qxdata[_]002%"), (Rows{{"qxdata_002_2011"}}));
     EXPECT_EQ(query("select @@trancount"), (Rows{{"0"}}));
 }
 
@@ -98,14 +120,14 @@ TEST_F(DeletionTest, AccountYearOfTheClassicLayout) {
     EXPECT_EQ(query("select cTaskId from QXSystem..UA_Task where cAcc_Id='001'"), (Rows{{"T001-2"}}));
     EXPECT_EQ(query("select cYear from QXSystem..UA_BackupPlans where cAcc_Id='001'"), (Rows{{"2011"}}));
     EXPECT_EQ(query("select cPlan_Id from QXSystem..UA_BackupPlan order by cPlan_Id"), (Rows{{"P01"}, {"P02"}}));
-    EXPECT_EQ(query(tool::loadQxYear("001")).size(), 1u);
+    EXPECT_EQ(query(catalogue::AccountYearCatalogueStatement("001", false)).size(), 1u);
 }
 
 TEST_F(DeletionTest, AccountYearWithATextYearChangesNothing) {
     load("erp-p");
     ToolProcedures tool(*session, false);
     EXPECT_FALSE(tool.deleteAccountYear("001", "20x0", false));
-    EXPECT_NE(tool.message, "");
+    EXPECT_EQ(tool.message.substr(0, 5), "245: ");
     EXPECT_EQ(query("select count(*) from QXSystem..UA_Period where bIsDelete=1"), (Rows{{"1"}}));
     EXPECT_EQ(query("select @@trancount"), (Rows{{"0"}}));
 }
@@ -113,7 +135,7 @@ TEST_F(DeletionTest, AccountYearWithATextYearChangesNothing) {
 TEST_F(DeletionTest, AccountYearsOfTheV9nLayout) {
     load("erp-v9n");
     ToolProcedures tool(*session, false);
-    EXPECT_EQ(query(tool::yearColumns),
+    EXPECT_EQ(query(sql::discoverYearColumns()),
               (Rows{{"UA_BackupPlans", "cAcc_Id", "cYear"}, {"UA_Task", "cAcc_Id", "iBeginYear"},
                     {"UA_Task", "cAcc_Id", "iYear"}}));
     for (const char* year : {"2010", "2011"}) {
@@ -121,7 +143,7 @@ TEST_F(DeletionTest, AccountYearsOfTheV9nLayout) {
     }
     EXPECT_EQ(databases("qxdata[_]001%"), (Rows{{"qxdata_001_2012"}}));
     EXPECT_EQ(query("select cTaskId from QXSystem..UA_Task where cAcc_Id='001'"), (Rows{{"T001-2"}}));
-    EXPECT_EQ(query(tool::loadQxYearV9n("001")).size(), 1u);
+    EXPECT_EQ(query(catalogue::AccountYearCatalogueStatement("001", true)).size(), 1u);
 }
 
 TEST_F(DeletionTest, DropPrimitiveOnSqlServer2000UsesDboOption) {

@@ -1,8 +1,18 @@
 #include "ToolProcedures.h"
 
-#include "ToolStatements.h"
+#include "db/SqlText.h"
+#include "deletion/DeletionSql.h"
+#include "deletion/TableOrder.h"
 
 namespace standin::testing {
+namespace {
+
+namespace sql = qk::deletion::sql;
+using qk::db::lookupStatement;
+using qk::deletion::detail::ForeignKey;
+using qk::deletion::detail::TableColumn;
+
+}  // namespace
 
 Rows ToolProcedures::rows(const std::string& sql) {
     BatchOutcome outcome = s_.executeBatch(sql);
@@ -35,13 +45,21 @@ bool ToolProcedures::executeInTransaction(const std::string& sql) {
     return false;
 }
 
+bool ToolProcedures::executeIf(const std::string& check, const std::string& sql) {
+    return value(check).empty() || executeInTransaction(sql);
+}
+
+bool ToolProcedures::executeIfTable(const std::string& table, const std::string& sql) {
+    return executeIf(lookupStatement("name", "QXSystem..sysobjects", sql::tableCondition(table)), sql);
+}
+
 bool ToolProcedures::dropDatabase(const std::string& name) {
-    if (value(tool::lookup("name", "master..sysdatabases", "name='" + name + "'")).empty()) {
+    if (value(lookupStatement("name", "master..sysdatabases", sql::databaseExistsCondition(name))).empty()) {
         message = "错误报告:数据库[" + name + "]不存在";
         return false;
     }
-    execute(v2000_ ? tool::dboOnly(name) : tool::singleUser(name));
-    return execute(tool::dropDatabase(name));
+    execute(v2000_ ? sql::setDboUseOnly2000(name) : sql::setSingleUser(name));
+    return execute(sql::dropDatabase(name));
 }
 
 bool ToolProcedures::dropListed(const std::string& sql) {
@@ -52,54 +70,39 @@ bool ToolProcedures::dropListed(const std::string& sql) {
 }
 
 bool ToolProcedures::cleanAccountTables(const std::string& acc) {
-    if (!value(tool::columnCheck("QXSystem", "ua_holdauth", "cacc_id")).empty() &&
-        !executeInTransaction("delete QXSystem..ua_holdauth where cacc_id='" + acc + "'")) {
-        return false;
+    if (!executeIf(sql::holdAuthColumnCheck(), sql::deleteHoldAuth(acc))) return false;
+    std::vector<TableColumn> tables;
+    for (const auto& row : rows(sql::discoverAccountTables())) tables.push_back({row[0], row[1]});
+    std::vector<ForeignKey> keys;
+    for (const auto& row : rows(sql::systemForeignKeys())) keys.push_back({row[0], row[1]});
+    for (const TableColumn& table : qk::deletion::detail::OrderChildrenFirst(tables, keys)) {
+        if (!executeInTransaction(sql::deleteAccountRows(table.table, table.column, acc))) return false;
     }
-    for (const auto& row : rows(tool::accountTables("QXSystem"))) {
-        if (!executeInTransaction("delete QXSystem.." + row[0] + " where " + row[1] + "='" + acc + "'")) return false;
-    }
-    if (!value(tool::lookup("name", "QXSystem..sysobjects", "name='UA_BackupPlan'")).empty() &&
-        !executeInTransaction(tool::cleanBackupPlan)) {
-        return false;
-    }
-    if (!value(tool::lookup("name", "QXSystem..sysobjects", "name='ua_tasklog'")).empty() &&
-        !executeInTransaction(tool::cleanTaskLog)) {
-        return false;
-    }
-    if (!value(tool::columnCheck("QXSystem", "UA_Message", "Account")).empty() &&
-        !executeInTransaction("delete from QXSystem..UA_Message where Account='" + acc + "'")) {
-        return false;
-    }
-    return executeInTransaction("delete QXSystem..UA_Account where cAcc_Id='" + acc + "'");
+    return executeIfTable("UA_BackupPlan", sql::deleteOrphanBackupPlans()) &&
+           executeIfTable("ua_tasklog", sql::deleteOrphanTaskLogs()) &&
+           executeIf(sql::messageColumnCheck(), sql::deleteMessages(acc)) &&
+           executeInTransaction(sql::deleteAccountRegister(acc));
 }
 
 bool ToolProcedures::deleteAccount(const std::string& acc, bool dropDatabases) {
-    if (!value(tool::lookup("cAcc_Id", "QXSystem..UA_Account", "cAcc_Id='" + acc + "'")).empty()) {
+    if (!value(lookupStatement("cAcc_Id", "QXSystem..UA_Account", sql::accountRegisteredCondition(acc))).empty()) {
         s_.beginTransaction();
         if (!cleanAccountTables(acc)) return false;
         s_.commitTransaction(false);
     }
-    return !dropDatabases || dropListed(tool::accountDatabases(acc));
+    return !dropDatabases || dropListed(sql::accountDatabases(acc));
 }
 
 bool ToolProcedures::deleteAccountYear(const std::string& acc, const std::string& year, bool dropDatabases) {
-    if (dropDatabases && !dropListed(tool::yearDatabases(acc, year))) return false;
+    if (dropDatabases && !dropListed(sql::yearDatabases(acc, year))) return false;
     s_.beginTransaction();
-    if (!value(tool::lookup("cAcc_Id", "QXSystem..UA_Account", "cAcc_Id='" + acc + "'")).empty()) {
-        for (const auto& row : rows(tool::yearColumns)) {
-            if (!executeInTransaction("delete QXSystem.." + row[0] + " where " + row[1] + "='" + acc +
-                                      "' and  " + row[2] + "='" + year + "'")) {
-                return false;
-            }
+    if (!value(lookupStatement("cAcc_Id", "QXSystem..UA_Account", sql::accountRegisteredCondition(acc))).empty()) {
+        for (const auto& row : rows(sql::discoverYearColumns())) {
+            if (!executeInTransaction(sql::deleteYearRows(row[0], row[1], row[2], acc, year))) return false;
         }
-        if (!executeInTransaction(tool::markYear(acc, year))) return false;
-        if (!value(tool::lookup("name", "QXSystem..sysobjects", "name='UA_BackupPlan'")).empty() &&
-            !executeInTransaction(tool::cleanBackupPlan)) {
-            return false;
-        }
-        if (!value(tool::lookup("name", "QXSystem..sysobjects", "name='ua_tasklog'")).empty() &&
-            !executeInTransaction(tool::cleanTaskLog)) {
+        if (!executeInTransaction(sql::markYearDeleted(acc, year)) ||
+            !executeIfTable("UA_BackupPlan", sql::deleteOrphanBackupPlans()) ||
+            !executeIfTable("ua_tasklog", sql::deleteOrphanTaskLogs())) {
             return false;
         }
     }
@@ -108,28 +111,22 @@ bool ToolProcedures::deleteAccountYear(const std::string& acc, const std::string
 }
 
 bool ToolProcedures::deleteAccountPn(const std::string& d, bool dropDatabases) {
-    const std::string inAccount = " in (select ID from QXTSystem..EAP_Account where dsname='" + d + "')";
     const std::pair<std::string, std::string> steps[] = {
-        {tool::columnCheck("QXTSystem", "EAP_BackUp", "DatabaseDBName"),
-         "delete FROM QXTSystem..EAP_BackUp where DatabaseDBName in (select dsname from QXTSystem..EAP_Account where dsname='" + d + "')"},
-        {tool::columnCheck("QXTSystem", "eap_backupplans", "cAcc_id"),
-         "delete from QXTSystem..eap_backupplans where cast(cAcc_id as int) in (select cacc_num from QXTSystem..EAP_Account where dsname='" + d + "')"},
-        {tool::columnCheck("QXTSystem", "eap_backupplan", "plan_id"),
-         "delete from QXTSystem..eap_backupplan where plan_id not in (select distinct plan_id from QXTSystem..eap_backupplans)"},
-        {tool::columnCheck("QXTSystem", "EAP_Period", "cAcc_id"),
-         "delete from QXTSystem..EAP_Period where cAcc_id" + inAccount},
-        {tool::columnCheck("QXTSystem", "EAP_PeroidCarryForwarDate ", "AccountID"),
-         "delete from QXTSystem..EAP_PeroidCarryForwarDate where AccountID" + inAccount},
+        {sql::plusBackUpColumnCheck(), sql::plusDeleteBackUp(d)},
+        {sql::plusBackupPlansColumnCheck(), sql::plusDeleteBackupPlans(d)},
+        {sql::plusBackupPlanColumnCheck(), sql::plusDeleteOrphanBackupPlans()},
+        {sql::plusPeriodColumnCheck(), sql::plusDeletePeriods(d)},
+        {sql::plusCarryForwardColumnCheck(), sql::plusDeleteCarryForward(d)},
     };
-    if (!value(tool::lookup("DSName", "QXTSystem..EAP_Account", "DSName='" + d + "'")).empty()) {
+    if (!value(lookupStatement("DSName", "QXTSystem..EAP_Account", sql::plusRegisteredCondition(d))).empty()) {
         s_.beginTransaction();
         for (const auto& [check, statement] : steps) {
-            if (!value(check).empty() && !executeInTransaction(statement)) return false;
+            if (!executeIf(check, statement)) return false;
         }
-        if (!executeInTransaction("delete QXTSystem..EAP_Account where DSName='" + d + "'")) return false;
+        if (!executeInTransaction(sql::plusDeleteAccount(d))) return false;
         s_.commitTransaction(false);
     }
-    return !dropDatabases || dropListed("select name,filename from master..sysdatabases where name='" + d + "'");
+    return !dropDatabases || dropListed(sql::plusDatabase(d));
 }
 
 }  // namespace standin::testing

@@ -1,6 +1,10 @@
 #pragma once
 // The tool's server procedures replayed statement by statement on an engine session:
-// the same texts in the same order, so the fixtures are tested the way the tool uses them.
+// the statements come from the tool's own builders (qk_statements) and are sent in the
+// tool's order, discovered tables children first, so the fixtures are tested the way
+// the tool uses them. What the replay leaves out is tested through the real client in
+// tests/deletion: the messages of an unregistered account, the removal of emptied
+// folders and the user access put back after a failed drop.
 #include <string>
 
 #include "EngineHarness.h"
@@ -23,6 +27,9 @@ public:
 private:
     bool execute(const std::string& sql);
     bool executeInTransaction(const std::string& sql);
+    // Runs the statement (in the transaction) when the check finds something.
+    bool executeIf(const std::string& check, const std::string& sql);
+    bool executeIfTable(const std::string& table, const std::string& sql);
     Rows rows(const std::string& sql);
     bool cleanAccountTables(const std::string& acc);
     bool dropListed(const std::string& sql);

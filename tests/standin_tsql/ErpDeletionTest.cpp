@@ -1,41 +1,51 @@
-// The deletion statements of a company account, an account-year and a P+ account,
-// run in the tool's order against ERP-shaped tables.
+// The deletion statements of a company account, an account-year and a P+ account, built
+// by the tool's own statement builders and run in the tool's order against ERP-shaped
+// tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "ErpFixture.h"
-#include "ErpStatements.h"
+#include "db/SqlText.h"
+#include "deletion/DeletionSql.h"
+#include "deletion/TableOrder.h"
 
 namespace standin::tsql::testing {
 namespace {
+
+namespace sql = qk::deletion::sql;
+using qk::deletion::detail::ForeignKey;
+using qk::deletion::detail::TableColumn;
 
 class ErpDeletionTest : public ::testing::Test {
 protected:
     void SetUp() override { loadErpTables(h); }
 
-    Rows rows(const std::string& sql) {
-        Outcome o = h.run(sql);
-        EXPECT_EQ(o.error, 0) << sql << "\n -> " << o.errorText;
+    Rows rows(const std::string& statement) {
+        Outcome o = h.run(statement);
+        EXPECT_EQ(o.error, 0) << statement << "\n -> " << o.errorText;
         return o.rows;
     }
 
-    void exec(const std::string& sql) { rows(sql); }
+    void exec(const std::string& statement) { rows(statement); }
 
-    bool columnCheck(const std::string& db, const std::string& table, const std::string& column) {
-        return !rows("select a.name from " + db + "..sysobjects as a inner join " + db +
-                     "..syscolumns as b on a.id=b.id where a.name='" + table +
-                     "' and b.name='" + column + "'")
-                    .empty();
-    }
+    bool found(const std::string& check) { return !rows(check).empty(); }
 
     bool tableCheck(const std::string& name) {
-        return !rows("select name from QXSystem..sysobjects where 1=1 and name='" + name + "'")
-                    .empty();
+        return found(qk::db::lookupStatement("name", "QXSystem..sysobjects", sql::tableCondition(name)));
     }
 
     Rows sqlite(const std::string& table, const std::string& columns) {
         return rows("select " + columns + " from " + table + " order by 1, 2");
+    }
+
+    // The discovered tables in the order the tool deletes from them.
+    std::vector<TableColumn> accountTables() {
+        std::vector<TableColumn> tables;
+        for (const auto& row : rows(sql::discoverAccountTables())) tables.push_back({row[0], row[1]});
+        std::vector<ForeignKey> keys;
+        for (const auto& row : rows(sql::systemForeignKeys())) keys.push_back({row[0], row[1]});
+        return qk::deletion::detail::OrderChildrenFirst(tables, keys);
     }
 
     Harness h;
@@ -43,30 +53,30 @@ protected:
 
 TEST_F(ErpDeletionTest, CompanyAccount) {
     const std::string acc = "001";
-    ASSERT_EQ(rows("select cAcc_Id from QXSystem..UA_Account where 1=1 and cAcc_Id='" + acc + "'"),
+    ASSERT_EQ(rows(qk::db::lookupStatement("cAcc_Id", "QXSystem..UA_Account",
+                                           sql::accountRegisteredCondition(acc))),
               (Rows{{"001"}}));
-    ASSERT_TRUE(columnCheck("QXSystem", "ua_holdauth", "cacc_id"));
-    exec("delete QXSystem..ua_holdauth where cacc_id='" + acc + "'");
-    Rows found = rows(kDiscovery);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (Rows{{"Doc", "cAccRef"},
-                           {"UA_AccountDatabase", "cAcc_Id"},
-                           {"UA_BackupPlans", "cAcc_Id"},
-                           {"UA_Period", "cAcc_Id"},
-                           {"UA_Task", "cAcc_Id"},
-                           {"ua_holdauth", "cacc_id"}}));
-    for (const auto& row : found) {
-        exec("delete QXSystem.." + row[0] + " where " + row[1] + "='" + acc + "'");
-    }
+    ASSERT_TRUE(found(sql::holdAuthColumnCheck()));
+    exec(sql::deleteHoldAuth(acc));
+    EXPECT_EQ(rows(sql::systemForeignKeys()), (Rows{{"Doc", "UA_Account"}}));
+    std::vector<TableColumn> tables = accountTables();
+    Rows discovered;
+    for (const TableColumn& table : tables) discovered.push_back({table.table, table.column});
+    std::sort(discovered.begin(), discovered.end());
+    EXPECT_EQ(discovered, (Rows{{"Doc", "cAccRef"},
+                                {"UA_AccountDatabase", "cAcc_Id"},
+                                {"UA_BackupPlans", "cAcc_Id"},
+                                {"UA_Period", "cAcc_Id"},
+                                {"UA_Task", "cAcc_Id"},
+                                {"ua_holdauth", "cacc_id"}}));
+    for (const TableColumn& table : tables) exec(sql::deleteAccountRows(table.table, table.column, acc));
     ASSERT_TRUE(tableCheck("UA_BackupPlan"));
-    exec("delete from QXSystem..UA_BackupPlan WHERE cPlan_Id not in (select cPlan_Id FROM "
-         "QXSystem..UA_BackupPlans)");
+    exec(sql::deleteOrphanBackupPlans());
     ASSERT_TRUE(tableCheck("ua_tasklog"));
-    exec("delete from QXSystem..ua_tasklog where taskstate=1 and ctaskid not in (select ctaskid "
-         "from QXSystem..ua_task)");
-    ASSERT_TRUE(columnCheck("QXSystem", "UA_Message", "Account"));
-    exec("delete from QXSystem..UA_Message where Account='" + acc + "'");
-    exec("delete QXSystem..UA_Account where cAcc_Id='" + acc + "'");
+    exec(sql::deleteOrphanTaskLogs());
+    ASSERT_TRUE(found(sql::messageColumnCheck()));
+    exec(sql::deleteMessages(acc));
+    exec(sql::deleteAccountRegister(acc));
 
     EXPECT_EQ(sqlite("qxsystem..ua_account", "cAcc_Id, cAcc_Name"),
               (Rows{{"002", "Beta"}, {"003", "Gamma"}}));
@@ -74,28 +84,23 @@ TEST_F(ErpDeletionTest, CompanyAccount) {
     EXPECT_EQ(sqlite("qxsystem..ua_tasklog", "ctaskid, taskstate"), (Rows{{"t9", "2"}}));
     EXPECT_EQ(sqlite("qxsystem..doc", "docid, cAccRef"), (Rows{{"2", "002"}}));
     EXPECT_EQ(sqlite("qxsystem..UA_Message", "Account, cText"), (Rows{{"002", "yo"}}));
-    EXPECT_EQ(rows("select name,filename from master..sysdatabases where name like 'qxdata_" +
-                   acc + "_%' or name like 'QXMeta_" + acc + "'"),
+    EXPECT_EQ(rows(sql::accountDatabases(acc)),
               (Rows{{"qxdata_001_2010", "D:\\ZT001\\2010\\qxdata_001_2010.mdf"},
                     {"qxdata_001_2011", "D:\\ZT001\\2011\\qxdata_001_2011.mdf"},
                     {"QXMeta_001", "D:\\ZT001\\QXMeta_001.mdf"}}));
+    EXPECT_EQ(rows(sql::accountLookAlikes(acc)), Rows{});
 }
 
 TEST_F(ErpDeletionTest, AccountYear) {
     const std::string acc = "001", year = "2010";
-    EXPECT_EQ(rows("select name,filename from master..sysdatabases where name like 'qxdata_" +
-                   acc + "_" + year + "'"),
+    EXPECT_EQ(rows(sql::yearDatabases(acc, year)),
               (Rows{{"qxdata_001_2010", "D:\\ZT001\\2010\\qxdata_001_2010.mdf"}}));
-    Rows yearColumns = rows(kYearColumns);
+    Rows yearColumns = rows(sql::discoverYearColumns());
     std::sort(yearColumns.begin(), yearColumns.end());
     EXPECT_EQ(yearColumns, (Rows{{"UA_BackupPlans", "cAcc_Id", "iYear"},
                                  {"UA_Task", "cAcc_Id", "iBeginYear"}}));
-    for (const auto& row : yearColumns) {
-        exec("delete QXSystem.." + row[0] + " where " + row[1] + "='" + acc + "' and  " +
-             row[2] + "='" + year + "'");
-    }
-    exec("UPDATE QXSystem..UA_Period SET bIsDelete=1 WHERE cAcc_Id='" + acc + "' AND iyear=" +
-         year);
+    for (const auto& row : yearColumns) exec(sql::deleteYearRows(row[0], row[1], row[2], acc, year));
+    exec(sql::markYearDeleted(acc, year));
     EXPECT_EQ(sqlite("qxsystem..ua_period", "cAcc_Id, iYear, bIsDelete"),
               (Rows{{"001", "2010", "1"}, {"001", "2011", "0"}, {"001", "2012", "0"},
                     {"002", "2012", "0"}, {"002", "2013", "1"}}));
@@ -103,35 +108,34 @@ TEST_F(ErpDeletionTest, AccountYear) {
     EXPECT_EQ(sqlite("qxsystem..UA_BackupPlans", "cPlan_Id, cAcc_Id"), (Rows{{"p2", "002"}}));
 }
 
+// A year that is no number goes in as a text literal, which the server cannot convert.
 TEST_F(ErpDeletionTest, YearThatIsNoNumberIsRejected) {
-    EXPECT_EQ(h.run("UPDATE QXSystem..UA_Period SET bIsDelete=1 WHERE cAcc_Id='001' AND "
-                    "iyear=abcd").error,
-              207);
-    Outcome o = h.run("UPDATE QXSystem..UA_Period SET bIsDelete=1 WHERE cAcc_Id='001' AND "
-                      "iyear=20x0");
-    EXPECT_EQ(o.error, 102);
-    EXPECT_EQ(o.errorText, "Incorrect syntax near 'x0'.");
+    for (const char* year : {"abcd", "20x0", "2010 or 1=1"}) {
+        Outcome o = h.run(sql::markYearDeleted("001", year));
+        EXPECT_EQ(o.error, 245) << year;
+        EXPECT_EQ(o.errorText, "Conversion failed when converting the varchar value '" +
+                                   std::string(year) + "' to data type int.");
+    }
+    EXPECT_EQ(rows("select count(*) from qxsystem..ua_period where bIsDelete=1"), (Rows{{"1"}}));
 }
 
 TEST_F(ErpDeletionTest, PlusAccount) {
     const std::string d = "qxtdata_a";
-    const std::string sub = " in (select ID from QXTSystem..EAP_Account where dsname='" + d + "')";
-    ASSERT_EQ(rows("select DSName from QXTSystem..EAP_Account where 1=1 and DSName='" + d + "'"),
+    ASSERT_EQ(rows(qk::db::lookupStatement("DSName", "QXTSystem..EAP_Account",
+                                           sql::plusRegisteredCondition(d))),
               (Rows{{"qxtdata_a"}}));
-    ASSERT_TRUE(columnCheck("QXTSystem", "EAP_BackUp", "DatabaseDBName"));
-    exec("delete FROM QXTSystem..EAP_BackUp where DatabaseDBName in (select dsname from "
-         "QXTSystem..EAP_Account where dsname='" + d + "')");
-    ASSERT_TRUE(columnCheck("QXTSystem", "eap_backupplans", "cAcc_id"));
-    exec("delete from QXTSystem..eap_backupplans where cast(cAcc_id as int) in (select cacc_num "
-         "from QXTSystem..EAP_Account where dsname='" + d + "')");
-    ASSERT_TRUE(columnCheck("QXTSystem", "eap_backupplan", "plan_id"));
-    exec("delete from QXTSystem..eap_backupplan where plan_id not in (select distinct plan_id "
-         "from QXTSystem..eap_backupplans)");
-    ASSERT_TRUE(columnCheck("QXTSystem", "EAP_Period", "cAcc_id"));
-    exec("delete from QXTSystem..EAP_Period where cAcc_id" + sub);
-    ASSERT_TRUE(columnCheck("QXTSystem", "EAP_PeroidCarryForwarDate ", "AccountID"));
-    exec("delete from QXTSystem..EAP_PeroidCarryForwarDate where AccountID" + sub);
-    exec("delete QXTSystem..EAP_Account where DSName='" + d + "'");
+    const std::pair<std::string, std::string> steps[] = {
+        {sql::plusBackUpColumnCheck(), sql::plusDeleteBackUp(d)},
+        {sql::plusBackupPlansColumnCheck(), sql::plusDeleteBackupPlans(d)},
+        {sql::plusBackupPlanColumnCheck(), sql::plusDeleteOrphanBackupPlans()},
+        {sql::plusPeriodColumnCheck(), sql::plusDeletePeriods(d)},
+        {sql::plusCarryForwardColumnCheck(), sql::plusDeleteCarryForward(d)},
+    };
+    for (const auto& [check, statement] : steps) {
+        ASSERT_TRUE(found(check)) << check;
+        exec(statement);
+    }
+    exec(sql::plusDeleteAccount(d));
 
     EXPECT_EQ(sqlite("qxtsystem..EAP_BackUp", "DatabaseDBName, 0"), (Rows{{"qxtdata_b", "0"}}));
     EXPECT_EQ(sqlite("qxtsystem..eap_backupplans", "plan_id, cAcc_id"), (Rows{{"8", "02"}}));
@@ -139,14 +143,13 @@ TEST_F(ErpDeletionTest, PlusAccount) {
     EXPECT_EQ(sqlite("qxtsystem..EAP_Period", "cAcc_id, iYear"), (Rows{{"2", "2016"}}));
     EXPECT_EQ(sqlite("qxtsystem..EAP_PeroidCarryForwarDate", "AccountID, 0"), (Rows{{"2", "0"}}));
     EXPECT_EQ(sqlite("qxtsystem..EAP_Account", "ID, DSName"), (Rows{{"2", "qxtdata_b"}}));
-    EXPECT_EQ(rows("select name,filename from master..sysdatabases where name='" + d + "'"),
-              (Rows{{"qxtdata_a", "D:\\qxt\\qxtdata_a.mdf"}}));
+    EXPECT_EQ(rows(sql::plusDatabase(d)), (Rows{{"qxtdata_a", "D:\\qxt\\qxtdata_a.mdf"}}));
+    EXPECT_EQ(rows(sql::plusDatabasesOfAccount("002")), (Rows{{"qxtdata_b"}}));
 }
 
 TEST_F(ErpDeletionTest, PlanAccountThatIsNoNumberFailsWith245) {
     h.execSqlite("INSERT INTO qxtsystem__eap_backupplans VALUES (9,'x')");
-    Outcome o = h.run("delete from QXTSystem..eap_backupplans where cast(cAcc_id as int) in "
-                      "(select cacc_num from QXTSystem..EAP_Account where dsname='qxtdata_a')");
+    Outcome o = h.run(sql::plusDeleteBackupPlans("qxtdata_a"));
     EXPECT_EQ(o.error, 245);
     EXPECT_EQ(o.errorText, "Conversion failed when converting the varchar value 'x' to data "
                            "type int.");

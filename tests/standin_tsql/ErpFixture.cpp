@@ -25,8 +25,12 @@ void loadMaster(Harness& h) {
         "('qxtdata_x',13,'D:\\qxt\\qxtdata_x.mdf',0),"
         "('plainro',14,'E:\\plain\\plainro.mdf',1024),"
         "('plain su',15,'E:\\plain\\plain su.mdf',4608)");
-    h.createTable("master", "sys_databases", text("name") + ", database_id INTEGER");
-    h.execSqlite("INSERT INTO master__sys_databases SELECT name, dbid FROM master__sysdatabases");
+    h.createTable("master", "sys_databases",
+                  text("name") + ", database_id INTEGER, state INTEGER, user_access INTEGER,"
+                                 " is_read_only INTEGER, is_in_standby INTEGER");
+    h.execSqlite("INSERT INTO master__sys_databases SELECT name, dbid,"
+                 " CASE WHEN status & 512 THEN 6 ELSE 0 END, CASE WHEN status & 4096 THEN 1 ELSE 0 END,"
+                 " CASE WHEN status & 1024 THEN 1 ELSE 0 END, 0 FROM master__sysdatabases");
     h.host.properties["plainro"]["IsReadOnly"] = 1;
     h.host.properties["plain su"]["IsSingleUser"] = 1;
     h.host.properties["plain su"]["IsOffline"] = 1;

@@ -1,11 +1,19 @@
-// Every statement the tool sends, exactly as it sends it, against ERP-shaped tables.
+// Every statement the tool sends, built by the tool's own statement builders, against
+// ERP-shaped tables.
 #include <gtest/gtest.h>
 
 #include "ErpFixture.h"
-#include "ErpStatements.h"
+#include "catalogue/CatalogueSql.h"
+#include "db/SqlText.h"
+#include "deletion/DeletionSql.h"
+#include "detect/DetectionSql.h"
 
 namespace standin::tsql::testing {
 namespace {
+
+namespace catalogue = qk::catalogue;
+namespace deletion = qk::deletion::sql;
+namespace detect = qk::detect;
 
 class ErpStatementsTest : public ::testing::Test {
 protected:
@@ -20,16 +28,19 @@ protected:
     Rows rows(const std::string& sql) { return ok(sql).rows; }
 
     Rows lookup(const std::string& field, const std::string& table, const std::string& cond) {
-        return rows("select " + field + " from " + table + " where 1=1 and " + cond);
+        return rows(qk::db::lookupStatement(field, table, cond));
+    }
+    Rows databaseLookup(const std::string& catalogue, const std::string& name) {
+        return lookup("name", catalogue, detect::sql::databaseNameCondition(name));
     }
 
     Harness h;
 };
 
+// Both forms of the plain-database statement give the same grid: DATABASEPROPERTY up to
+// SQL Server 2008 R2, sys.databases from 2012 on.
 TEST_F(ErpStatementsTest, SqlCatalogueListsFlagsAndPaths) {
-    Outcome o = ok(kLoadDbSql);
-    EXPECT_EQ(o.columns, (std::vector<std::string>{"选择", "数据库", "状态", "路径"}));
-    Rows expected = {
+    const Rows expected = {
         {"", "plain su", "单用户\\脱机", "E:\\plain\\plain su.mdf"},
         {"", "plainro", "只读", "E:\\plain\\plainro.mdf"},
         {"", "qxdata_001_2010", "正常", "D:\\ZT001\\2010\\qxdata_001_2010.mdf"},
@@ -42,18 +53,23 @@ TEST_F(ErpStatementsTest, SqlCatalogueListsFlagsAndPaths) {
         {"", "qxtdata_x", "正常", "D:\\qxt\\qxtdata_x.mdf"},
         {"", "qxtsystem", "正常", "D:\\qxt\\qxtsystem.mdf"},
     };
-    EXPECT_EQ(o.rows, expected);
+    for (int major : {9, 11}) {
+        h.catalog.major = major;
+        Outcome o = ok(catalogue::SqlCatalogueStatement(major));
+        EXPECT_EQ(o.columns, (std::vector<std::string>{"选择", "数据库", "状态", "路径"})) << major;
+        EXPECT_EQ(o.rows, expected) << major;
+    }
 }
 
 TEST_F(ErpStatementsTest, SqlCatalogueNeedsDatabasePropertyBeforeVersion11) {
     h.catalog.major = 11;
-    Outcome o = h.run(kLoadDbSql);
+    Outcome o = h.run(catalogue::SqlCatalogueStatement(10));
     EXPECT_EQ(o.error, 195);
     EXPECT_EQ(o.errorText, "'DATABASEPROPERTY' is not a recognized built-in function name.");
 }
 
 TEST_F(ErpStatementsTest, AccountCatalogueFoldsYearsAndMarksStates) {
-    Outcome o = ok(kLoadDbQx);
+    Outcome o = ok(catalogue::AccountCatalogueStatement());
     EXPECT_EQ(o.columns, (std::vector<std::string>{"选择", "账套号", "账套名称", "状态"}));
     EXPECT_EQ(o.rows, (Rows{{"", "001", "Alpha", "正常"},
                             {"", "002", "Beta", "正常"},
@@ -62,7 +78,7 @@ TEST_F(ErpStatementsTest, AccountCatalogueFoldsYearsAndMarksStates) {
 }
 
 TEST_F(ErpStatementsTest, AccountYearCatalogue) {
-    Outcome o = ok(std::string(kLoadDbQxYearHead) + "001" + kLoadDbQxYearTail);
+    Outcome o = ok(catalogue::AccountYearCatalogueStatement("001", false));
     EXPECT_EQ(o.columns,
               (std::vector<std::string>{"选择", "账套号", "账套名称", "年度", "状态", "路径"}));
     EXPECT_EQ(o.rows,
@@ -70,12 +86,12 @@ TEST_F(ErpStatementsTest, AccountYearCatalogue) {
                     {"", "001", "Alpha", "2011", "正常", "D:\\ZT001\\2011\\qxdata_001_2011.mdf"},
                     {"", "001", "Alpha", "2012", "物理数据库丢失", ""}}));
     // A deleted year is not listed.
-    EXPECT_EQ(rows(std::string(kLoadDbQxYearHead) + "002" + kLoadDbQxYearTail),
+    EXPECT_EQ(rows(catalogue::AccountYearCatalogueStatement("002", false)),
               (Rows{{"", "002", "Beta", "2012", "正常", "D:\\ZT002\\2012\\qxdata_002_2012.mdf"}}));
 }
 
 TEST_F(ErpStatementsTest, AccountYearCatalogueWithYearSpans) {
-    Outcome o = ok(std::string(kLoadDbQxYearV9nHead) + "001" + kLoadDbQxYearV9nTail);
+    Outcome o = ok(catalogue::AccountYearCatalogueStatement("001", true));
     EXPECT_EQ(o.columns,
               (std::vector<std::string>{"选择", "账套号", "账套名称", "年度", "状态", "路径"}));
     EXPECT_EQ(o.rows, (Rows{{"", "001", "Alpha", "2010-2011", "正常",
@@ -84,7 +100,7 @@ TEST_F(ErpStatementsTest, AccountYearCatalogueWithYearSpans) {
 }
 
 TEST_F(ErpStatementsTest, PlusCatalogueSortsUnregisteredFirst) {
-    Outcome o = ok(kLoadDbPn);
+    Outcome o = ok(catalogue::PlusCatalogueStatement());
     EXPECT_EQ(o.columns, (std::vector<std::string>{"选择", "数据库", "账套号", "账套名称",
                                                    "开始年度", "状态", "路径"}));
     EXPECT_EQ(o.rows,
@@ -95,47 +111,66 @@ TEST_F(ErpStatementsTest, PlusCatalogueSortsUnregisteredFirst) {
 }
 
 TEST_F(ErpStatementsTest, DetectionAndVersionQueries) {
-    EXPECT_EQ(lookup("name", "sys.databases", "name='qxsystem'"), (Rows{{"qxsystem"}}));
-    EXPECT_EQ(lookup("name", "sys.databases", "name='QXTSYSTEM'"), (Rows{{"qxtsystem"}}));
-    EXPECT_EQ(lookup("name", "sysdatabases", "name='qxsystem'"), (Rows{{"qxsystem"}}));
-    EXPECT_EQ(rows("select b.name from qxsystem..sysobjects as a inner join qxsystem..syscolumns "
-                   "as b on a.id=b.id where a.name='UA_Task' and b.name='iBeginYear'"),
-              (Rows{{"iBeginYear"}}));
+    EXPECT_EQ(databaseLookup("sys.databases", "qxsystem"), (Rows{{"qxsystem"}}));
+    EXPECT_EQ(databaseLookup("sys.databases", "QXTSYSTEM"), (Rows{{"qxtsystem"}}));
+    EXPECT_EQ(databaseLookup("sysdatabases", "qxsystem"), (Rows{{"qxsystem"}}));
+    EXPECT_EQ(rows(detect::sql::variantColumnQuery()), (Rows{{"iBeginYear"}}));
     h.host.server["productversion"] = std::string("9.00.3042.00");
     h.host.server["edition"] = std::string("Enterprise Edition");
-    Outcome o = ok("SELECT  SERVERPROPERTY('productversion') as productversion,"
-                   "SERVERPROPERTY ('edition') as version");
+    Outcome o = ok(detect::kSqlVersionQuery);
     EXPECT_EQ(o.columns, (std::vector<std::string>{"productversion", "version"}));
     EXPECT_EQ(o.rows, (Rows{{"9.00.3042.00", "Enterprise Edition"}}));
-    EXPECT_EQ(rows("select '['+cAcc_Id+']'+cAcc_Name as Acc from qxsystem..ua_account "
-                   "order by cAcc_Id"),
+    EXPECT_EQ(rows(catalogue::AccountFilterStatement()),
               (Rows{{"[001]Alpha"}, {"[002]Beta"}, {"[003]Gamma"}}));
 }
 
 TEST_F(ErpStatementsTest, SysDatabasesDoesNotExistOn2000) {
     h.catalog.major = 8;
-    Outcome o = h.run("select name from sys.databases where 1=1 and name='qxsystem'");
+    Outcome o = h.run(qk::db::lookupStatement("name", "sys.databases",
+                                              detect::sql::databaseNameCondition("qxsystem")));
     EXPECT_EQ(o.error, 208);
     EXPECT_EQ(o.errorText, "Invalid object name 'sys.databases'.");
 }
 
 TEST_F(ErpStatementsTest, DropPrimitivesParseIntoTheirStatements) {
-    EXPECT_EQ(lookup("name", "master..sysdatabases", "name='qxdata_001_2010'"),
-              (Rows{{"qxdata_001_2010"}}));
-    Outcome alter = ok("alter database qxdata_001_2010 set single_user with rollback immediate ");
-    const auto& a = std::get<AlterDatabase>(alter.translated.at(0));
-    EXPECT_EQ(a.name, "qxdata_001_2010");
-    EXPECT_EQ(a.option, "SINGLE_USER");
-    EXPECT_EQ(a.termination, "ROLLBACK IMMEDIATE");
-    Outcome dbo = ok("sp_dboption 'qxdata_001_2010 ','dbo use only','true'");
-    const auto& exec = std::get<ExecProcedure>(dbo.translated.at(0));
-    EXPECT_EQ(exec.procedure, "sp_dboption");
-    EXPECT_EQ(exec.arguments, (std::vector<Value>{std::string("qxdata_001_2010 "),
-                                                  std::string("dbo use only"),
-                                                  std::string("true")}));
-    Outcome drop = ok("drop database qxdata_001_2010");
+    EXPECT_EQ(lookup("name", "master..sysdatabases", deletion::databaseExistsCondition("plain su")),
+              (Rows{{"plain su"}}));
+    const struct {
+        std::string sql;
+        const char* option;
+        const char* termination;
+    } alters[] = {
+        {deletion::setSingleUser("plain su"), "SINGLE_USER", "ROLLBACK IMMEDIATE"},
+        {deletion::setMultiUser("plain su"), "MULTI_USER", ""},
+        {deletion::setRestrictedUser("plain su"), "RESTRICTED_USER", ""},
+    };
+    for (const auto& c : alters) {
+        Outcome alter = ok(c.sql);
+        const auto& a = std::get<AlterDatabase>(alter.translated.at(0));
+        EXPECT_EQ(a.name, "plain su") << c.sql;
+        EXPECT_EQ(a.option, c.option) << c.sql;
+        EXPECT_EQ(a.termination, c.termination) << c.sql;
+    }
+    const struct {
+        std::string sql;
+        const char* option;
+        const char* value;
+    } options[] = {
+        {deletion::setDboUseOnly2000("plain su"), "dbo use only", "true"},
+        {deletion::clearDboUseOnly2000("plain su"), "dbo use only", "false"},
+        {deletion::setSingleUser2000("plain su"), "single user", "true"},
+    };
+    for (const auto& c : options) {
+        Outcome dbo = ok(c.sql);
+        const auto& exec = std::get<ExecProcedure>(dbo.translated.at(0));
+        EXPECT_EQ(exec.procedure, "sp_dboption");
+        EXPECT_EQ(exec.arguments, (std::vector<Value>{std::string("plain su"), std::string(c.option),
+                                                      std::string(c.value)}))
+            << c.sql;
+    }
+    Outcome drop = ok(deletion::dropDatabase("plain su"));
     EXPECT_EQ(std::get<DropDatabase>(drop.translated.at(0)).names,
-              (std::vector<std::string>{"qxdata_001_2010"}));
+              (std::vector<std::string>{"plain su"}));
 }
 
 }  // namespace

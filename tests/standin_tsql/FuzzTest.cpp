@@ -6,21 +6,26 @@
 #include <set>
 
 #include "ErpFixture.h"
-#include "ErpStatements.h"
+#include "catalogue/CatalogueSql.h"
+#include "deletion/DeletionSql.h"
 
 namespace standin::tsql::testing {
 namespace {
+
+namespace catalogue = qk::catalogue;
+namespace deletion = qk::deletion::sql;
 
 const std::set<int> kSyntaxNumbers = {102, 105, 113, 137, 148, 156, 191};
 
 std::vector<std::string> seeds() {
     return {
-        kLoadDbSql, kLoadDbPn, kLoadDbQx, kDiscovery, kYearColumns,
-        std::string(kLoadDbQxYearHead) + "001" + kLoadDbQxYearTail,
-        std::string(kLoadDbQxYearV9nHead) + "001" + kLoadDbQxYearV9nTail,
-        "delete from QXSystem..UA_BackupPlan WHERE cPlan_Id not in (select cPlan_Id FROM "
-        "QXSystem..UA_BackupPlans)",
-        "UPDATE QXSystem..UA_Period SET bIsDelete=1 WHERE cAcc_Id='001' AND iyear=2010",
+        catalogue::SqlCatalogueStatement(9), catalogue::SqlCatalogueStatement(11),
+        catalogue::PlusCatalogueStatement(), catalogue::AccountCatalogueStatement(),
+        catalogue::AccountYearCatalogueStatement("001", false),
+        catalogue::AccountYearCatalogueStatement("001", true),
+        deletion::discoverAccountTables(), deletion::discoverYearColumns(),
+        deletion::deleteOrphanBackupPlans(), deletion::markYearDeleted("001", "2010"),
+        deletion::accountDatabases("0%_[1'"),
         "create table t (id int identity primary key, a varchar(3) default 'x' references u(b))",
         "create database d on (name=d, filename='c:\\d.mdf') log on (name=l, filename='l')",
         "alter database d set single_user with rollback immediate; drop database d",

@@ -178,6 +178,8 @@ TEST(ParseTest, SyntaxErrorsStopTheWholeBatch) {
              {"waitfor delay '1:2:3:4'", 148,
               "Incorrect time syntax in time string '1:2:3:4' used with WAITFOR.", 1},
              {"set @x = 1", 137, "Must declare the scalar variable \"@x\".", 1},
+             {"select cast(1 as varchar(.4))", 102, "Incorrect syntax near '.4'.", 1},
+             {"select cast(1 as decimal(9, 1e3))", 102, "Incorrect syntax near '1e3'.", 1},
          }) {
         ParsedBatch batch = parseBatch(c.sql);
         ASSERT_TRUE(batch.syntaxError) << c.sql;

@@ -90,6 +90,7 @@ TEST_F(TranslateTest, TextComparesCaseInsensitivelyIgnoringTrailingBlanks) {
         {"select name from people order by name", {{"Ann"}, {"bob"}, {"Cid "}, {"Dee"}}},
         {"select id from people where name between 'b' and 'c' order by id", {{"2"}}},
         {"select 1 where 'abc' = 'ABC  '", {{"1"}}},
+        {"select name from people where id = ' 2 ' and name <> 'x1'", {{"bob"}}},
     });
 }
 
@@ -196,6 +197,8 @@ TEST_F(TranslateTest, ExpressionsAndFunctions) {
         {"select 'a'+1", 245,
          "Conversion failed when converting the varchar value 'a' to data type int."},
         {"select cast('a' as int)", 245, nullptr},
+        {"select name from people where 'x1' = id", 245,
+         "Conversion failed when converting the varchar value 'x1' to data type int."},
         {"select cast('99999999999' as int)", 248, nullptr},
         {"select left('abc', -1)", 537, nullptr},
         {"select substring('abc', 1, -1)", 537, nullptr},
