@@ -7,6 +7,7 @@
 
 #include "config/detail/Platform.h"
 #include "config/detail/Utf8.h"
+#include "text/Ascii.h"
 
 namespace qk::config::detail {
 namespace {
@@ -20,20 +21,6 @@ std::string_view trimBlanks(std::string_view text) {
     }
     const std::size_t last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
-}
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiUpper(a[i]) != asciiUpper(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string_view unquote(std::string_view value) {
@@ -97,14 +84,14 @@ std::optional<std::string> findIniValue(std::string_view text, std::string_view 
             if (inSection) {
                 return std::nullopt;  // only the first section of that name counts
             }
-            inSection = equalsIgnoreCase(sectionName(line), section);
+            inSection = text::equalsIgnoreCaseAscii(sectionName(line), section);
             continue;
         }
         if (!inSection || line.empty()) {
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (equalsIgnoreCase(trimBlanks(line.substr(0, equals)), key)) {
+        if (text::equalsIgnoreCaseAscii(trimBlanks(line.substr(0, equals)), key)) {
             if (equals == std::string_view::npos) {
                 return std::string();
             }

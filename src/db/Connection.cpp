@@ -1,7 +1,6 @@
 #include "db/Connection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +8,7 @@
 
 #include "db/DriverChoice.h"
 #include "db/OdbcHandles.h"
+#include "text/Ascii.h"
 
 namespace qk::db {
 
@@ -21,13 +21,6 @@ struct Connection::Handles {
 };
 
 namespace {
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 void addError(DbError& error, const std::string& state, const std::string& message) {
     error.records.push_back({state, 0, message});
@@ -162,7 +155,7 @@ bool DbError::loginRefused() const {
 
 int Recordset::columnIndex(const std::string& name) const {
     for (size_t i = 0; i < columns.size(); ++i)
-        if (equalsIgnoreCase(columns[i], name)) return static_cast<int>(i);
+        if (text::equalsIgnoreCaseAscii(columns[i], name)) return static_cast<int>(i);
     return -1;
 }
 

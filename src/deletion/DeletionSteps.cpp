@@ -1,26 +1,16 @@
 #include "deletion/DeletionSteps.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "db/QueryHelpers.h"
 #include "deletion/Deletion.h"
 #include "deletion/DeletionSql.h"
+#include "text/Ascii.h"
 
 namespace qk::deletion::detail {
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool equalsIgnoreCase(const std::string& text, std::size_t at, const std::string& word) {
-    if (at + word.size() > text.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[at + i])) !=
-            std::toupper(static_cast<unsigned char>(word[i])))
-            return false;
-    }
-    return true;
-}
 
 std::string textOf(const db::Value& value) { return db::NullToStr(value); }
 
@@ -155,7 +145,8 @@ std::string accountFolderOf(const std::string& filename, const std::string& acco
         const bool startsFolder = at == 0 || isSeparator(filename[at - 1]);
         const std::size_t end = at + folderName.size();
         if (startsFolder && end < filename.size() && isSeparator(filename[end]) &&
-            equalsIgnoreCase(filename, at, folderName))
+            text::equalsIgnoreCaseAscii(std::string_view(filename).substr(at, folderName.size()),
+                                        folderName))
             return filename.substr(0, end + 1);
     }
     return {};

@@ -7,11 +7,6 @@ namespace {
 
 const std::string kFailed = "失败";
 
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 CatalogueModel::CatalogueModel(QObject* parent)
@@ -49,7 +44,7 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const
     if (index.column() == resultColumn())
         return resultData(index.row(), role);
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return fromUtf8(cellText(index.row(), index.column()));
+        return QString::fromStdString(cellText(index.row(), index.column()));
     if (role == Qt::AccessibleTextRole)
         return accessibleText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && index.column() == 0)
@@ -62,7 +57,7 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const
 // A screen reader reads the tick column as words; a row marked done keeps its mark.
 QString CatalogueModel::accessibleText(int viewRow, int column) const
 {
-    const QString text = fromUtf8(cellText(viewRow, column));
+    const QString text = QString::fromStdString(cellText(viewRow, column));
     if (column != 0 || grid_.doneRows.count(gridRow(viewRow)) != 0)
         return text;
     return text == QLatin1String(catalogue::kTickMark) ? QStringLiteral("已选择")
@@ -79,7 +74,7 @@ QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, in
         return QStringLiteral("结果");
     if (grid_.rows.empty() || section < 0 || section >= grid_.columnCount())
         return {};
-    return fromUtf8(grid_.rows.front()[static_cast<size_t>(section)]);
+    return QString::fromStdString(grid_.rows.front()[static_cast<size_t>(section)]);
 }
 
 bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -172,7 +167,7 @@ QVariant CatalogueModel::resultData(int viewRow, int role) const
     const size_t row = static_cast<size_t>(gridRow(viewRow));
     const std::string text = row < results_.size() ? results_[row] : std::string();
     if (role == Qt::DisplayRole)
-        return fromUtf8(text);
+        return QString::fromStdString(text);
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
     if (role == Qt::ForegroundRole && text == kFailed)

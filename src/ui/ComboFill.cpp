@@ -8,11 +8,6 @@ namespace {
 
 constexpr int kMaxComboItems = 32767;
 
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Adds the non-NULL values of one column while the list has room.
 void addColumnValues(QComboBox& combo, const db::Recordset& result, int column)
 {
@@ -23,7 +18,7 @@ void addColumnValues(QComboBox& combo, const db::Recordset& result, int column)
         const db::Value& value = row[static_cast<size_t>(column)];
         if (!value)
             continue;
-        combo.addItem(fromUtf8(*value));
+        combo.addItem(QString::fromStdString(*value));
         ++counter;
     }
 }

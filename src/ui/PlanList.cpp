@@ -17,11 +17,6 @@ constexpr int kExpandedTables = 6;   // a row's registration tables shown open u
 constexpr int kOpensExpanded = Qt::UserRole;  // false on an item that stays closed
 const QColor kWarningText{0xb0, 0x1c, 0x1c};
 
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QTreeWidgetItem* addChild(QTreeWidgetItem* parent, const QString& text)
 {
     auto* item = new QTreeWidgetItem(parent, QStringList{text});
@@ -36,7 +31,7 @@ void markWarning(QTreeWidgetItem* item)
 
 QString databaseText(const deletion::PlannedDatabase& database)
 {
-    QString text = QStringLiteral("删除数据库 %1（%2）").arg(fromUtf8(database.name), SizeText(database.bytes));
+    QString text = QStringLiteral("删除数据库 %1（%2）").arg(QString::fromStdString(database.name), SizeText(database.bytes));
     if (database.sessions > 0)
         text += QStringLiteral("，%1 个连接将被断开").arg(database.sessions);
     if (database.protection == deletion::Protection::NeedsTypedName)
@@ -56,7 +51,7 @@ void addTables(QTreeWidgetItem* parent, const std::vector<deletion::TableRows>& 
     for (const deletion::TableRows& table : tables) {
         const QString verb = table.marksOnly ? QStringLiteral("标记为已删除") : QStringLiteral("删除登记行");
         addChild(group, QStringLiteral("%1：%2..%3 %4 行")
-                            .arg(verb, fromUtf8(table.database), fromUtf8(table.table))
+                            .arg(verb, QString::fromStdString(table.database), QString::fromStdString(table.table))
                             .arg(table.rows));
     }
     group->setData(0, kOpensExpanded, tables.size() <= static_cast<size_t>(kExpandedTables));
@@ -80,7 +75,7 @@ QString wrapped(const QString& text, const QFont& font, int width)
 void addRowDetails(QTreeWidgetItem* item, const PlanRow& row, bool deleteDatabases, int lineWidth)
 {
     if (row.wholeAccount) {
-        QTreeWidgetItem* words = addChild(item, fromUtf8(row.wholeAccountWords));
+        QTreeWidgetItem* words = addChild(item, QString::fromStdString(row.wholeAccountWords));
         words->setText(0, wrapped(words->text(0), item->treeWidget()->font(), lineWidth));
         markWarning(words);
     }
@@ -91,12 +86,12 @@ void addRowDetails(QTreeWidgetItem* item, const PlanRow& row, bool deleteDatabas
         if (database.sessions > 0 || database.protection != deletion::Protection::None)
             markWarning(databaseItem);
         for (const deletion::DatabaseFile& file : database.files)
-            addChild(databaseItem, QStringLiteral("文件 %1（%2）").arg(fromUtf8(file.path), SizeText(file.bytes)));
+            addChild(databaseItem, QStringLiteral("文件 %1（%2）").arg(QString::fromStdString(file.path), SizeText(file.bytes)));
     }
     if (!deleteDatabases && row.kind != deletion::RowKind::Database)
         addChild(item, QStringLiteral("数据库保留（未勾选“删除数据库”）"));
     for (const std::string& folder : row.folders)
-        addChild(item, QStringLiteral("删除空文件夹：%1").arg(fromUtf8(folder)));
+        addChild(item, QStringLiteral("删除空文件夹：%1").arg(QString::fromStdString(folder)));
     if (item->childCount() == 0)
         addChild(item, QStringLiteral("没有要删除的内容"));
 }
@@ -114,7 +109,7 @@ QString serviceName(const Plan& plan)
 {
     for (const deletion::PlanStep& step : plan.steps)
         if (step.kind == deletion::StepKind::StopService)
-            return fromUtf8(step.text);
+            return QString::fromStdString(step.text);
     return QStringLiteral("V9TaskService");
 }
 
@@ -133,7 +128,7 @@ QString SizeText(std::int64_t bytes)
 
 QString PlanRowHeadline(const PlanRow& row)
 {
-    const QString account = fromUtf8(row.account), name = fromUtf8(row.name);
+    const QString account = QString::fromStdString(row.account), name = QString::fromStdString(row.name);
     if (row.wholeAccount)
         return QStringLiteral("账套 [%1] %2：整个账套").arg(account, name);
     switch (row.kind) {
@@ -148,7 +143,7 @@ QString PlanRowHeadline(const PlanRow& row)
     case deletion::RowKind::AccountYear: {
         QStringList years;
         for (const std::string& year : row.years)
-            years << fromUtf8(year);
+            years << QString::fromStdString(year);
         return QStringLiteral("账套 [%1] %2 年度 %3").arg(account, name, years.join(QStringLiteral("、")));
     }
     }

@@ -25,23 +25,18 @@ namespace {
 
 const QString kAllAccounts = QStringLiteral("全部");
 
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The error dialog with the server's text of a failed statement.
 void showDbError(const db::DbError& error)
 {
-    ShowMsg(4, fromUtf8(error.description()));
+    ShowMsg(4, QString::fromStdString(error.description()));
 }
 
 }  // namespace
 
 QString frmMain::CaptionText(const std::string& productType, const std::string& sqlVersion)
 {
-    return QStringLiteral("清库助手") + QStringLiteral(" For ") + fromUtf8(productType)
-        + QStringLiteral(" 数据库版本：") + fromUtf8(sqlVersion);
+    return QStringLiteral("清库助手") + QStringLiteral(" For ") + QString::fromStdString(productType)
+        + QStringLiteral(" 数据库版本：") + QString::fromStdString(sqlVersion);
 }
 
 void frmMain::Form_Load()
@@ -65,7 +60,7 @@ void frmMain::LoadTypeList()
     const std::vector<std::string> items =
         detect::TypeListItems(context_.loginVersion, *context_.master, error);
     for (const std::string& item : items)
-        cboType_->addItem(fromUtf8(item));
+        cboType_->addItem(QString::fromStdString(item));
     SetListIndex(*cboType_, 0);
     if (!error.empty())
         showDbError(error);

@@ -73,6 +73,8 @@ bool numericOperand(sqlite3_context* ctx, sqlite3_value* v, bool& isInteger, std
 }
 
 const FunctionError kDivideByZero{8134, 16, "Divide by zero error encountered."};
+const FunctionError kInvalidLeftLength{537, 16, "Invalid length parameter passed to the LEFT or "
+                                                "SUBSTRING function."};
 
 void divideOrModulo(sqlite3_context* ctx, sqlite3_value** argv, bool modulo) {
     bool intA = false, intB = false;
@@ -208,8 +210,7 @@ void leftFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     long long n = argInt(argv[1]);
     if (n < 0) {
-        return resultError(ctx, {537, 16, "Invalid length parameter passed to the LEFT or "
-                                          "SUBSTRING function."});
+        return resultError(ctx, kInvalidLeftLength);
     }
     std::string value = textOf(argv[0]);
     resultText(ctx, text::slice(value, text::decode(value), 0, n));
@@ -234,8 +235,7 @@ void substringFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     long long start = argInt(argv[1]);
     long long length = argInt(argv[2]);
     if (length < 0) {
-        return resultError(ctx, {537, 16, "Invalid length parameter passed to the LEFT or "
-                                          "SUBSTRING function."});
+        return resultError(ctx, kInvalidLeftLength);
     }
     std::string value = textOf(argv[0]);
     auto chars = text::decode(value);

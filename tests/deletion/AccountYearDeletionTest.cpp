@@ -99,14 +99,9 @@ TEST_F(DeleteAccountYearTest, LeavesTheDocumentedState) {
             auto conn = server.connect();
             EXPECT_EQ(DeleteAccountYear(c.account, c.year, *conn, c.deleteDb, msg, sqlVersion), c.ok) << msg;
         });
-        if (!c.msg.empty()) EXPECT_EQ(msg, c.msg);
+        test::ExpectCaseChange(server, change, msg, c);
         if (!c.ok) EXPECT_FALSE(msg.empty());
-        EXPECT_EQ(change.removedRows, c.removedRows);
         expectMarked(change, c.account, c.year, c.markedPeriods);
-        EXPECT_EQ(change.dropped, c.dropped);
-        EXPECT_TRUE(change.filesLeft.empty());
-        for (const auto& folder : c.foldersGone) EXPECT_FALSE(FolderExists(server, folder)) << folder;
-        for (const auto& folder : c.foldersKept) EXPECT_TRUE(FolderExists(server, folder)) << folder;
     }
 }
 

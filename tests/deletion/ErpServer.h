@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "db/Connection.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
@@ -84,5 +86,20 @@ StateChange Observe(ErpServer& server, const std::string& systemDatabase,
 
 // True when the folder (relative to the data folder) exists.
 bool FolderExists(const ErpServer& server, const std::string& relative);
+
+// The checks every deletion case makes of what its deletion changed: the message (when
+// the case names one), the rows removed from the system database, exactly the databases
+// dropped with no file of theirs left, the folders removed and those kept. A case has
+// the fields msg, removedRows, dropped, foldersGone and foldersKept.
+template <class Case>
+void ExpectCaseChange(const ErpServer& server, const StateChange& change, const std::string& msg,
+                      const Case& c) {
+    if (!c.msg.empty()) EXPECT_EQ(msg, c.msg);
+    EXPECT_EQ(change.removedRows, c.removedRows);
+    EXPECT_EQ(change.dropped, c.dropped);
+    EXPECT_TRUE(change.filesLeft.empty());
+    for (const auto& folder : c.foldersGone) EXPECT_FALSE(FolderExists(server, folder)) << folder;
+    for (const auto& folder : c.foldersKept) EXPECT_TRUE(FolderExists(server, folder)) << folder;
+}
 
 }  // namespace qk::test

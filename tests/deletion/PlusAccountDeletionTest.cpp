@@ -71,13 +71,8 @@ TEST(DeleteAccountPN, LeavesTheDocumentedState) {
                       c.ok)
                 << msg;
         });
-        if (!c.msg.empty()) EXPECT_EQ(msg, c.msg);
-        EXPECT_EQ(change.removedRows, c.removedRows);
+        test::ExpectCaseChange(server, change, msg, c);
         EXPECT_TRUE(change.addedRows.empty());
-        EXPECT_EQ(change.dropped, c.dropped);
-        EXPECT_TRUE(change.filesLeft.empty());
-        for (const auto& folder : c.foldersGone) EXPECT_FALSE(FolderExists(server, folder)) << folder;
-        for (const auto& folder : c.foldersKept) EXPECT_TRUE(FolderExists(server, folder)) << folder;
     }
 }
 
