@@ -94,7 +94,9 @@ bool FolderExists(const ErpServer& server, const std::string& relative);
 template <class Case>
 void ExpectCaseChange(const ErpServer& server, const StateChange& change, const std::string& msg,
                       const Case& c) {
-    if (!c.msg.empty()) EXPECT_EQ(msg, c.msg);
+    if (!c.msg.empty()) {
+        EXPECT_EQ(msg, c.msg);
+    }
     EXPECT_EQ(change.removedRows, c.removedRows);
     EXPECT_EQ(change.dropped, c.dropped);
     EXPECT_TRUE(change.filesLeft.empty());
