@@ -117,12 +117,12 @@ std::string withIniValue(std::string_view text, std::string_view section, std::s
         const std::string_view line = trimBlanks(raw);
         if (line.starts_with('[')) {
             if (inSection) break;  // only the first section of that name counts
-            inSection = !sectionSeen && equalsIgnoreCase(sectionName(line), section);
+            inSection = !sectionSeen && text::equalsIgnoreCaseAscii(sectionName(line), section);
             sectionSeen = sectionSeen || inSection;
             if (inSection) insertAt = next;
         } else if (inSection && !line.empty()) {
             const std::size_t equals = line.find('=');
-            if (equalsIgnoreCase(trimBlanks(line.substr(0, equals)), key)) {
+            if (text::equalsIgnoreCaseAscii(trimBlanks(line.substr(0, equals)), key)) {
                 return std::string(text.substr(0, lineStart)) + entry +
                        std::string(text.substr(lineStart + raw.size()));
             }
