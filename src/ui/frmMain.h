@@ -4,8 +4,10 @@
 // that start a deletion or end the program.
 // Keyboard: Tab walks the controls in layout order (out of the grid, not through its
 // cells); in the grid Space ticks or unticks the current row and Ctrl+A is 全选; F5 is
-// 刷新 and F1 opens the about box; Escape does nothing. Every control carries an
-// accessible name (and a description where its caption says too little).
+// 刷新 and F1 opens the about box; Escape does nothing. A cell chosen through assistive
+// technology (its "Toggle" action) becomes the current cell and takes the focus, so
+// Space ticks it. Every control carries an accessible name (and a description where
+// its caption says too little).
 #include <QWidget>
 
 #include <string>
@@ -84,6 +86,7 @@ protected:
 private:
     void createFilterControls();
     void createGrid();
+    void followAssistiveSelection();
     void createButtons();
     PictureButton* addButton(const char* name, const QString& caption, const QString& tip,
                              int left);

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 
 namespace qk::ui {
 namespace {
@@ -99,6 +100,24 @@ void frmMain::createGrid()
     grdTable_->horizontalHeader()->setHighlightSections(false);
     grdTable_->horizontalHeader()->setSectionsClickable(false);
     grdTable_->installEventFilter(this);
+    followAssistiveSelection();
+}
+
+// An assistive technology selects a cell (its "Toggle" action) without moving the
+// current cell, which clicks and keys always move with the selection. Once the event
+// that selected it is over, the current cell and the keyboard focus follow such a
+// selection, so that Space then ticks the row the user chose there.
+void frmMain::followAssistiveSelection()
+{
+    connect(grdTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            const QModelIndexList chosen = grdTable_->selectionModel()->selectedIndexes();
+            if (chosen.size() != 1 || chosen.first() == grdTable_->currentIndex())
+                return;
+            grdTable_->selectionModel()->setCurrentIndex(chosen.first(), QItemSelectionModel::NoUpdate);
+            grdTable_->setFocus(Qt::OtherFocusReason);
+        });
+    });
 }
 
 PictureButton* frmMain::addButton(const char* name, const QString& caption, const QString& tip,
