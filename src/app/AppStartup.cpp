@@ -11,16 +11,15 @@ namespace qk::app {
 
 bool LoginSqlServer(std::string& msg) {
     msg.clear();
-    // The one login window of the run, kept with its stored values until the end.
-    static ui::frmSQLLogin* form = nullptr;
-    delete form;
-    form = new ui::frmSQLLogin();
-    ui::LoadLoginDefaults(*form);
-    form->ConnSql();
-    if (!form->succeeded()) return false;
-    startup::gServer = form->server().toStdString();
-    startup::gDbUser = form->user().toStdString();
-    startup::gDbPassword = form->password().toStdString();
+    // The window lives for this call only: what the run needs of it is copied into
+    // the process-wide login values below.
+    ui::frmSQLLogin form;
+    ui::LoadLoginDefaults(form);
+    form.ConnSql();
+    if (!form.succeeded()) return false;
+    startup::gServer = form.server().toStdString();
+    startup::gDbUser = form.user().toStdString();
+    startup::gDbPassword = form.password().toStdString();
     return true;
 }
 
