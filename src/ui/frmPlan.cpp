@@ -79,6 +79,12 @@ frmPlan::frmPlan(const deletion::Plan& plan, QWidget* parent)
     const int namesTop = createNameBoxes(kButtonTop - 180);
     createPlanList(namesTop);
     createButtons();
+    // Tab goes down the dialog: the plan, the name boxes below it, then the buttons.
+    QWidget* previous = treePlan_;
+    for (const NameBox& box : nameBoxes_) {
+        setTabOrder(previous, box.edit);
+        previous = box.edit;
+    }
     updateYes();
     WindowDragger::install(this);
 }
@@ -87,6 +93,7 @@ void frmPlan::createQuestion()
 {
     auto* sign = new QLabel(this);
     sign->setObjectName(QStringLiteral("picQuery"));
+    sign->setAccessibleName(QStringLiteral("询问"));
     sign->setGeometry(twipsRect(kMargin, kQuestionTop, kSignSide, kSignSide));
     sign->setPixmap(questionPicture(twipsToPixels(kSignSide)));
     sign->setScaledContents(true);
@@ -114,6 +121,9 @@ int frmPlan::createNameBoxes(int bottomTwips)
         label->setGeometry(twipsRect(kMargin, y, kNameLabelWidth, kLineHeight));
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("txtTypedName_%1").arg(name));
+        edit->setAccessibleName(QStringLiteral("%1 的名称").arg(name));
+        edit->setAccessibleDescription(label->text());
+        label->setBuddy(edit);
         edit->setGeometry(twipsRect(kMargin + kNameLabelWidth + 60, y,
                                     kWidth - 2 * kMargin - kNameLabelWidth - 60, kLineHeight));
         connect(edit, &QLineEdit::textChanged, this, [this] { updateYes(); });
@@ -128,6 +138,7 @@ void frmPlan::createPlanList(int bottomTwips)
     const int totalsTop = bottomTwips - kLineHeight - 90;
     treePlan_ = new QTreeWidget(this);
     treePlan_->setObjectName(QStringLiteral("treePlan"));
+    treePlan_->setAccessibleName(QStringLiteral("删除计划"));
     treePlan_->setGeometry(twipsRect(kMargin, kListTop, kWidth - 2 * kMargin, totalsTop - 60 - kListTop));
     treePlan_->setHeaderHidden(true);
     treePlan_->setColumnCount(1);

@@ -6,7 +6,8 @@
 // 是 stays disabled until every name box holds its database's name as the server
 // compares names (case and trailing blanks ignored). The focus starts on 否; Escape
 // and the close picture answer 否; Enter presses the focused button (PictureButton),
-// and nothing in a name box. 保存计划 writes
+// and nothing in a name box. Tab goes down from the plan through the name boxes to
+// the buttons; every control carries an accessible name. 保存计划 writes
 // the plan as a T-SQL script (".sql") and as text (".txt", same name) where the path
 // chooser says.
 #include <QDialog>

@@ -28,6 +28,7 @@
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 #include "ui/frmMsg.h"
+#include "ui/frmPlan.h"
 #include "ui/frmSQLLogin.h"
 
 using qk::test::ShownMessage;
@@ -87,6 +88,27 @@ qk::catalogue::Grid sampleGrid()
     return grid;
 }
 
+// A confirmation that drops a plain database and the ERP's system database, whose
+// name must be typed.
+qk::deletion::Plan planWithTypedName()
+{
+    qk::deletion::Plan plan;
+    plan.deleteDatabases = true;
+    for (const char* name : {"Sales2010", "QXSystem"}) {
+        qk::deletion::PlanRow row;
+        row.gridRow = static_cast<int>(plan.rows.size()) + 1;
+        row.kind = qk::deletion::RowKind::Database;
+        row.name = name;
+        qk::deletion::PlannedDatabase database;
+        database.name = name;
+        database.protection = qk::deletion::ProtectionOf(name);
+        row.databases = {database};
+        plan.rows.push_back(row);
+    }
+    plan.namesToConfirm = {"QXSystem"};
+    return plan;
+}
+
 // Key presses go where the keyboard focus is in `window`.
 void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -140,6 +162,17 @@ void AccessibilityTest::everyWindowNamesItsControls()
     QVERIFY2(unnamedControls(&about).isEmpty(), qPrintable(unnamedControls(&about).join(' ')));
     QCOMPARE(nameOf(&about, "picExit"), QStringLiteral("关闭"));
     about.close();
+
+    // The confirmation with the plan and a name to type.
+    const qk::deletion::Plan plan = planWithTypedName();
+    qk::ui::frmPlan confirmation(plan);
+    QVERIFY2(unnamedControls(&confirmation).isEmpty(),
+             qPrintable(unnamedControls(&confirmation).join(' ')));
+    QStringList planNames;
+    for (const char* item : {"picQuery", "treePlan", "txtTypedName_QXSystem", "cmdSavePlan", "cmdYes",
+                             "cmdNo", "picExit"})
+        planNames << nameOf(&confirmation, item);
+    QCOMPARE(planNames, (QStringList{"询问", "删除计划", "QXSystem 的名称", "保存计划", "是", "否", "关闭"}));
 
     // The message dialog with each button set.
     struct Case { int kind; const char* answer; QStringList names; };
@@ -242,6 +275,11 @@ void AccessibilityTest::focusIsVisibleOnEveryFocusableControl()
     main.hide();
     qk::ui::frmSQLLogin login;
     checkWindow(&login, {"txtServerName", "txtUser", "txtPwd", "cmdConfirm", "cmdCancel"});
+    login.hide();
+    // The confirmation opens on 否; 是 takes no focus while the typed name is missing.
+    const qk::deletion::Plan plan = planWithTypedName();
+    qk::ui::frmPlan confirmation(plan);
+    checkWindow(&confirmation, {"cmdNo", "treePlan", "txtTypedName_QXSystem", "cmdSavePlan"});
 }
 
 void AccessibilityTest::deletionFromTheKeyboardAlone()

@@ -278,7 +278,8 @@ def run(port):
         raise Failure("drops sent: %s" % drops)
 
     # Status line and progress bar announced the run.
-    wait_for("the status line's announcements", lambda: announcements.names, 5)
+    said = "正在删除数据库：my-db"
+    wait_for("the status line to announce " + said, lambda: said in announcements.names, 5)
     if announcements.values == 0:
         raise Failure("the progress bar announced nothing")
     print("status line said %s; the progress bar changed %d times"
