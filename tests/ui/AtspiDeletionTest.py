@@ -32,7 +32,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 # Loaded once the X server runs (loading them starts the accessibility bus).
 Atspi = pyatspi = None
 
-WHOLE_TEST_SECONDS = 200
+WHOLE_TEST_SECONDS = 240
 WAIT_SECONDS = 30
 KEY_SPACE, KEY_RETURN = 0x20, 0xFF0D  # X key symbols
 
@@ -147,25 +147,36 @@ def start_standin(standin, work):
     return process, wait_for("the stand-in to listen", port, 10)
 
 
-def wait_for_no_other_copy():
-    """qingku runs once per computer (a lock file): another test's copy ends first."""
+def locked(path, shared_lock=None):
+    """Takes the lock of file path (True) into shared_lock, or only looks whether it is
+    free; False while another process holds it."""
+    try:
+        lock = open(path, "r" if shared_lock is None else "a")
+    except FileNotFoundError:
+        return True  # nobody made it yet
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        lock.close()
+        return False
+    if shared_lock is None:
+        lock.close()  # only looked
+    else:
+        shared_lock.append(lock)  # held until the test ends
+    return True
+
+
+def wait_for_no_other_copy(held):
+    """qingku runs once per computer (a lock file): copies of this test on the computer
+    take turns, and any other copy of qingku ends first."""
+    wait_for("another copy of this test to end", lambda: locked("/tmp/qingku-atspi-test.lock", held), 120)
     path = "/tmp/qingku-single-instance.lock"
-
-    def free():
-        try:
-            with open(path) as lock:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except FileNotFoundError:
-            pass
-        except BlockingIOError:
-            return False
-        return True
-    wait_for("another running qingku to end (%s)" % path, free, 60)
+    wait_for("another running qingku to end (%s)" % path, lambda: locked(path), 60)
 
 
-def start_program(qingku, work, server):
+def start_program(qingku, work, server, held):
     """qingku copied into its own folder beside a Config.ini that names the stand-in."""
-    wait_for_no_other_copy()
+    wait_for_no_other_copy(held)
     folder = os.path.join(work, "app")
     os.makedirs(folder)
     program = shutil.copy(qingku, folder)
@@ -288,10 +299,11 @@ def run(port):
 
 def start_x_server(work):
     """Xvfb on a display number that it finds free itself; DISPLAY names it for what
-    starts later, the accessibility bus included."""
+    starts later, the accessibility bus included. It keeps running as it is when its
+    last client leaves (-noreset): a reset then would refuse the next one for a moment."""
     reader, writer = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x800x24",
-                               "-nolisten", "tcp"], pass_fds=(writer,),
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(writer,),
                               stderr=open(os.path.join(work, "xvfb.log"), "w"))
     os.close(writer)
     number = b""
@@ -347,13 +359,13 @@ def main():
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    started = []
+    started, held = [], []
     try:
         started.append(start_x_server(args.work))
         load_atspi()
         standin, port = start_standin(args.standin, args.work)
         started.append(standin)
-        started.append(start_program(args.qingku, args.work, "127.0.0.1," + port))
+        started.append(start_program(args.qingku, args.work, "127.0.0.1," + port, held))
         run(port)
         print("PASS: a deletion driven through AT-SPI alone")
         return 0
