@@ -128,6 +128,7 @@ class AccessibilityTest : public QObject {
 private slots:
     void everyWindowNamesItsControls();
     void gridReadsTicksAsWordsAndTipsCutOffCells();
+    void tickCellChosenByAssistiveTechnology();
     void focusIsVisibleOnEveryFocusableControl();
     void deletionFromTheKeyboardAlone();
 };
@@ -242,6 +243,33 @@ void AccessibilityTest::gridReadsTicksAsWordsAndTipsCutOffCells()
     table->horizontalHeader()->resizeSection(3, 2000);
     QCOMPARE(tipAt(0, 3), QString());
     QToolTip::hideText();
+}
+
+// A tick cell's accessible "Toggle" action (how assistive technology chooses a cell; it
+// selects without moving the current cell) makes it the current cell with the focus,
+// so that Space ticks that row and no other.
+void AccessibilityTest::tickCellChosenByAssistiveTechnology()
+{
+    frmMain window{qk::ui::MainContext{}};
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    qk::ui::CatalogueModel* model = window.model();
+    model->setGrid(sampleGrid());  // ticks: no, yes, no
+    QTableView* table = window.table();
+    table->setCurrentIndex(model->index(0, 1));
+    window.findChild<QWidget*>("cboType")->setFocus();
+
+    QAccessibleInterface* cell =
+        QAccessible::queryAccessibleInterface(table)->tableInterface()->cellAt(2, 0);
+    QVERIFY(cell && cell->actionInterface());
+    cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QTRY_COMPARE(table->currentIndex(), model->index(2, 0));
+    QCOMPARE(focusName(&window), QStringLiteral("grdTable"));
+    press(&window, Qt::Key_Space);
+    QStringList ticks;
+    for (int row = 0; row < model->rowCount(); ++row)
+        ticks << model->index(row, 0).data(Qt::AccessibleTextRole).toString();
+    QCOMPARE(ticks, (QStringList{"未选择", "已选择", "已选择"}));
 }
 
 // Tab walks every focusable control, and each looks different while it has the focus.
