@@ -336,7 +336,6 @@ def start_x_server(work):
 
 def load_atspi():
     global Atspi, pyatspi
-    gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
     import pyatspi
     Atspi.set_timeout(5000, 15000)  # a method call, a starting program (ms)
