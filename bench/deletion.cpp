@@ -88,7 +88,7 @@ bool runTool(Connection& conn, const qk::catalogue::Grid& grid, const std::strin
     ui.setProgressMaximum = ui.setProgressValue = [](int) {};
     ui.setStatus = [](const std::string&) {};
     ui.reload = [] {};
-    qk::deletion::DeletionRequest request{&grid, type, "全部", "", true, "", "", ""};
+    qk::deletion::DeletionRequest request{&grid, type, "全部", "", true, "", "", "", {}};
     qk::deletion::DeletionSession session{conn, msg, version};
     bool bDeleteDB = false;
     const bool ok = qk::deletion::RunDeletion(request, session, ui, bDeleteDB) ==

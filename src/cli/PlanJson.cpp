@@ -52,6 +52,8 @@ const char* word(StepKind kind) {
     case StepKind::RemoveFolder: return "remove-folder";
     case StepKind::StopService: return "stop-service";
     case StepKind::StartService: return "start-service";
+    case StepKind::BackupDatabase: return "backup-database";
+    case StepKind::VerifyBackup: return "verify-backup";
     }
     return "";
 }
@@ -98,12 +100,18 @@ std::string databaseJson(const PlannedDatabase& d) {
         .number("sessions", d.sessions).text("protection", word(d.protection)).str();
 }
 
+std::string backupJson(const PlannedBackup& b) {
+    return Object().text("database", b.database).text("file", b.file).number("expectedBytes", b.expectedBytes)
+        .number("bytes", b.bytes).str();
+}
+
 std::string rowJson(const PlanRow& r) {
     return Object().number("gridRow", r.gridRow).text("kind", word(r.kind)).text("status", r.status)
         .text("account", r.account).text("name", r.name).raw("years", texts(r.years))
         .flag("wholeAccount", r.wholeAccount).text("wholeAccountWords", r.wholeAccountWords)
         .raw("tables", array(r.tables, tableJson)).raw("databases", array(r.databases, databaseJson))
-        .raw("folders", texts(r.folders)).text("outcome", word(r.outcome)).str();
+        .raw("folders", texts(r.folders)).raw("backups", array(r.backups, backupJson))
+        .text("outcome", word(r.outcome)).str();
 }
 
 std::string stepJson(const PlanStep& s) {
@@ -113,6 +121,7 @@ std::string stepJson(const PlanStep& s) {
         step.text("database", s.database).text("table", s.table).number("rowCount", s.rowCount);
     else if (!s.database.empty())
         step.text("database", s.database);
+    if (!s.file.empty()) step.text("file", s.file);
     step.text("outcome", word(s.outcome));
     if (!s.error.empty()) step.text("error", s.error);
     return step.str();
@@ -123,7 +132,8 @@ std::string stepJson(const PlanStep& s) {
 std::string PlanJson(const Plan& plan) {
     const PlanTotals totals = plan.totals();
     const std::string totalsJson = Object().number("databases", totals.databases).number("rows", totals.rows)
-        .number("bytes", totals.bytes).number("sessions", totals.sessions).number("folders", totals.folders).str();
+        .number("bytes", totals.bytes).number("sessions", totals.sessions).number("folders", totals.folders)
+        .number("backups", totals.backups).number("backupBytes", totals.backupBytes).str();
     return Object()
                .text("server", plan.server)
                .text("login", plan.login)
@@ -132,6 +142,7 @@ std::string PlanJson(const Plan& plan) {
                .flag("deleteDatabases", plan.deleteDatabases)
                .text("plannedAt", plan.plannedAt)
                .flag("stopsService", plan.stopsService)
+               .text("backupFolder", plan.backupFolder)
                .raw("namesToConfirm", texts(plan.namesToConfirm))
                .raw("totals", totalsJson)
                .raw("rows", array(plan.rows, rowJson, ",\n  "))

@@ -1,5 +1,6 @@
 // Deleting a company account of "QXSystem" and, when asked, its databases.
 #include "db/Connection.h"
+#include "deletion/Backup.h"
 #include "deletion/Deletion.h"
 #include "deletion/DeletionSql.h"
 #include "deletion/DeletionSteps.h"
@@ -76,6 +77,13 @@ bool DeleteAccount(const std::string& account, Changes& changes, bool bDeleteDB,
                             sql::accountRegisteredCondition(account), conn, registered, msg))
         return detail::failWith(msg, "查询账套[" + account + "]的系统登记失败，未做任何删除：");
     const bool isRegistered = !registered.empty();
+    if (bDeleteDB && changes.backup().enabled) {
+        std::vector<detail::DatabaseFile> databases;
+        if (!detail::listDatabases(conn, sql::accountDatabases(account), databases, msg))
+            return detail::failWith(msg, "查找账套[" + account + "]的数据库失败，未做任何删除：");
+        if (!BackUpDatabases(detail::namesOf(databases), changes, msg, sqlVersion))
+            return detail::failWith(msg, "账套[" + account + "]的数据库没有全部备份成功，未做任何删除：");
+    }
     if (isRegistered && !detail::runInTransaction(changes, msg, [&] {
             return deleteSystemRows(changes, account, msg);
         }))

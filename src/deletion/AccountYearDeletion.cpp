@@ -1,6 +1,7 @@
 // Deleting one year of a company account: its database first, then its rows.
 #include "db/Connection.h"
 #include "db/QueryHelpers.h"
+#include "deletion/Backup.h"
 #include "deletion/Deletion.h"
 #include "deletion/DeletionSql.h"
 #include "deletion/DeletionSteps.h"
@@ -62,6 +63,8 @@ bool DeleteAccountYear(const std::string& account, const std::string& year,
         if (!detail::listDatabases(changes.conn(), sql::yearDatabases(account, year), databases,
                                    msg))
             return detail::failWith(msg, "查找" + yearName + "的数据库失败，未做任何删除：");
+        if (!BackUpDatabases(detail::namesOf(databases), changes, msg, sqlVersion))
+            return detail::failWith(msg, yearName + "的数据库没有全部备份成功，未做任何删除：");
         if (!detail::dropDatabases(databases, changes, msg, sqlVersion, dropped))
             return detail::failWith(msg, "删除" + yearName + "失败，系统登记未改动。");
     }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "db/Connection.h"
+#include "deletion/Changes.h"
 #include "deletion/DeletionSql.h"
 #include "deletion/DeletionSteps.h"
 #include "detect/SqlVersion.h"
@@ -25,31 +26,6 @@ std::string withoutTrailingSeparators(std::string folder) {
     folder = trimmed(folder);
     while (!folder.empty() && isSeparator(folder.back())) folder.pop_back();
     return folder;
-}
-
-// The percent of a STATS message, or -1 for any other message.
-int percentOf(const db::DiagRecord& message) {
-    if (message.nativeError != kPercentProcessed) return -1;
-    const std::string text = db::DbError{{message}}.description();
-    int percent = 0;
-    std::size_t digits = 0;
-    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-        percent = percent * 10 + (text[digits] - '0');
-    }
-    return digits > 0 && digits < 4 ? percent : -1;
-}
-
-// Runs BACKUP or RESTORE VERIFYONLY with the run's time-out, passing its progress on.
-bool runWatched(db::Connection& conn, const std::string& sql, const BackupOptions& options,
-                const std::string& database, bool verifying, std::string& msg) {
-    db::DbError error;
-    const auto onMessage = [&](const db::DiagRecord& message) {
-        const int percent = percentOf(message);
-        if (percent >= 0 && options.progress) options.progress(database, verifying, percent);
-    };
-    if (conn.executeWatched(sql, options.timeoutSeconds, onMessage, error)) return true;
-    detail::keepError(error, msg);
-    return false;
 }
 
 struct StateWords {
@@ -87,23 +63,64 @@ std::string UnavailableForBackupMessage(const std::string& database, const std::
     return "数据库[" + database + "]处于" + words + "状态，无法备份。不备份也要删除时，请取消勾选“删除前备份”。";
 }
 
+int BackupPercent(const db::DiagRecord& message) {
+    if (message.nativeError != kPercentProcessed) return -1;
+    const std::string text = db::DbError{{message}}.description();
+    int percent = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        percent = percent * 10 + (text[digits] - '0');
+    }
+    return digits > 0 && digits < 4 ? percent : -1;
+}
+
+bool BackUpDatabases(const std::vector<std::string>& names, Changes& changes, std::string& msg,
+                     std::string& sqlVersion) {
+    const BackupOptions& options = changes.backup();
+    if (!options.enabled) return true;
+    for (const std::string& name : names) {
+        // A database the run must not drop is not backed up either; the drop says why.
+        if (!changes.mayDrop(name, msg)) return false;
+        std::string status;
+        if (!detail::queryText("status", sql::databaseStatus(name), changes.conn(), status, msg))
+            return detail::failWith(msg, "读取数据库[" + name + "]的状态失败：");
+        if (const std::string refusal = UnavailableForBackupMessage(name, status); !refusal.empty()) {
+            msg = refusal;
+            return false;
+        }
+        if (sqlVersion.empty()) sqlVersion = detect::GetSqlServerVersion(msg, changes.conn());
+        const bool sql2000 = detail::isSqlServer2000(sqlVersion);
+        const std::string file = BackupFilePath(options.folder, name, options.stamp);
+        if (!changes.backupStep(StepKind::BackupDatabase, name, file,
+                                sql::backupDatabase(name, file, sql2000), msg))
+            return detail::failWith(msg, "备份数据库[" + name + "]到" + file + "失败：");
+        if (!changes.backupStep(StepKind::VerifyBackup, name, file, sql::verifyBackup(file, sql2000), msg))
+            return detail::failWith(msg, "校验备份文件" + file + "失败：");
+    }
+    return true;
+}
+
 bool BackupDatabase(const std::string& name, const BackupOptions& options, db::Connection& conn,
                     std::string& msg, std::string& sqlVersion) {
-    std::string status;
-    if (!detail::queryText("status", sql::databaseStatus(name), conn, status, msg))
-        return detail::failWith(msg, "读取数据库[" + name + "]的状态失败：");
-    if (const std::string refusal = UnavailableForBackupMessage(name, status); !refusal.empty()) {
-        msg = refusal;
-        return false;
-    }
-    if (sqlVersion.empty()) sqlVersion = detect::GetSqlServerVersion(msg, conn);
+    Changes changes(conn);
+    BackupOptions on = options;
+    on.enabled = true;
+    changes.setBackup(on);
+    return BackUpDatabases({name}, changes, msg, sqlVersion);
+}
+
+void RetargetBackups(Plan& plan, const std::string& folder, const std::string& sqlVersion) {
     const bool sql2000 = detail::isSqlServer2000(sqlVersion);
-    const std::string file = BackupFilePath(options.folder, name, options.stamp);
-    if (!runWatched(conn, sql::backupDatabase(name, file, sql2000), options, name, false, msg))
-        return detail::failWith(msg, "备份数据库[" + name + "]到" + file + "失败：");
-    if (!runWatched(conn, sql::verifyBackup(file, sql2000), options, name, true, msg))
-        return detail::failWith(msg, "校验备份文件" + file + "失败：");
-    return true;
+    plan.backupFolder = folder;
+    for (PlanStep& step : plan.steps) {
+        if (step.kind != StepKind::BackupDatabase && step.kind != StepKind::VerifyBackup) continue;
+        step.file = BackupFilePath(folder, step.database, plan.backupStamp);
+        step.text = step.kind == StepKind::BackupDatabase ? sql::backupDatabase(step.database, step.file, sql2000)
+                                                          : sql::verifyBackup(step.file, sql2000);
+    }
+    for (PlanRow& row : plan.rows)
+        for (PlannedBackup& backup : row.backups)
+            backup.file = BackupFilePath(folder, backup.database, plan.backupStamp);
 }
 
 std::string DefaultBackupFolder(db::Connection& conn) {

@@ -1,16 +1,21 @@
 #pragma once
 // Backups before a drop: BACKUP DATABASE into a file in a folder on the database
-// server's machine (the server writes it), then RESTORE VERIFYONLY of that file. A
-// drop may follow only when both succeeded. Also where the server keeps backups by
-// default. Errors travel as results and `msg`, like every deletion procedure.
+// server's machine (the server writes it), then RESTORE VERIFYONLY of that file, for every
+// database a row drops before the row changes anything. Also where the server keeps
+// backups by default. Errors travel as results and `msg`, like every deletion procedure.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qk::db {
 class Connection;
+struct DiagRecord;
 }
 
 namespace qk::deletion {
+
+class Changes;
+struct Plan;
 
 // How a run backs up the databases it drops.
 struct BackupOptions {
@@ -31,12 +36,23 @@ std::string BackupFilePath(const std::string& folder, const std::string& databas
 // or "" when the state allows a backup (ONLINE).
 std::string UnavailableForBackupMessage(const std::string& database, const std::string& status);
 
-// Backs up one database into BackupFilePath(options…) and verifies the file (SQL Server
-// 2000: without COPY_ONLY and CHECKSUM). Reads the database's state first: one that is
-// not ONLINE fails with UnavailableForBackupMessage and nothing is sent. False with the
-// reason in msg (the server's own text, never just "… is terminating abnormally.").
+// The percent of a "N percent processed." message (3211), or -1 for any other message.
+int BackupPercent(const db::DiagRecord& message);
+
+// When the changes' backups are on: backs up each database into BackupFilePath(…) and
+// verifies the file (SQL Server 2000: without COPY_ONLY and CHECKSUM), all of them
+// before the caller drops any. Reads each database's state first: one that is not
+// ONLINE fails with UnavailableForBackupMessage before anything is sent for it. False
+// with the reason in msg (the server's own text, never just "… terminating abnormally.").
+bool BackUpDatabases(const std::vector<std::string>& names, Changes& changes, std::string& msg,
+                     std::string& sqlVersion);
+// The same for one database on its own, whatever options.enabled says.
 bool BackupDatabase(const std::string& name, const BackupOptions& options, db::Connection& conn,
                     std::string& msg, std::string& sqlVersion);
+
+// Points the plan's backups at another folder (the user changed it in the confirmation):
+// the statements of its backup steps and the files of its rows.
+void RetargetBackups(Plan& plan, const std::string& folder, const std::string& sqlVersion);
 
 // The server's default backup folder: SERVERPROPERTY('InstanceDefaultBackupPath') (SQL
 // Server 2019 and later), else the registry's BackupDirectory (xp_instance_regread),

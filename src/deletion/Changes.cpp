@@ -252,6 +252,55 @@ void Changes::noteDatabase(const std::string& name) {
     plan_->rows[row_].databases.push_back(std::move(database));
 }
 
+// BACKUP and RESTORE VERIFYONLY: no query time-out but the backup's own, and their STATS
+// messages passed on as they arrive.
+bool Changes::sendWatched(const std::string& database, bool verifying, const std::string& sql,
+                          std::string& msg) {
+    db::DbError error;
+    const auto onMessage = [&](const db::DiagRecord& message) {
+        const int percent = BackupPercent(message);
+        if (percent >= 0 && backup_.progress) backup_.progress(database, verifying, percent);
+    };
+    if (conn_.executeWatched(sql, backup_.timeoutSeconds, onMessage, error)) return true;
+    keepError(error, msg);
+    return false;
+}
+
+// The size of a verified backup, for the report (a failed read leaves it unknown).
+void Changes::noteBackupSize(const PlanStep& verified) {
+    db::Recordset header;
+    db::DbError error;
+    if (!conn_.query(sql::backupHeader(verified.file), header, error) || header.empty()) return;
+    const int size = header.columnIndex("BackupSize");
+    if (size < 0) return;
+    for (PlannedBackup& backup : plan_->rows.at(static_cast<std::size_t>(verified.row)).backups)
+        if (backup.file == verified.file) backup.bytes = number(header.rows.back()[size]);
+}
+
+bool Changes::backupStep(StepKind kind, const std::string& database, const std::string& file,
+                         const std::string& sql, std::string& msg) {
+    const bool verifying = kind == StepKind::VerifyBackup;
+    if (mode_ == ChangeMode::Direct) return sendWatched(database, verifying, sql, msg);
+    PlanStep wanted = makeStep(kind, sql, row_);
+    wanted.database = database;
+    wanted.file = file;
+    if (mode_ == ChangeMode::Planning) {
+        record(wanted);
+        if (!verifying) {
+            if (!factsRead_) readServerFacts();
+            PlannedBackup planned{database, file, 0, -1};
+            for (const DatabaseFile& part : files_[DatabaseNameKey(database)]) planned.expectedBytes += part.bytes;
+            plan_->rows[row_].backups.push_back(planned);
+        }
+        return true;
+    }
+    PlanStep* step = expect(wanted, msg);
+    if (!step) return false;
+    const bool ok = sendWatched(database, verifying, sql, msg);
+    if (ok && verifying) noteBackupSize(*step);
+    return finish(step, ok, msg);
+}
+
 void Changes::liftRestriction(const std::string& sql) {
     db::DbError ignored;
     conn_.execute(sql, ignored);

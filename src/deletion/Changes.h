@@ -1,8 +1,8 @@
 #pragma once
 // The one way the deletion procedures change anything: a statement that deletes or
-// marks rows, the begin and commit of a transaction, restricting and dropping a
-// database, removing a folder the drops left empty, stopping and starting the task
-// service. Reads go straight to conn().
+// marks rows, the begin and commit of a transaction, backing up a database and verifying
+// the backup, restricting and dropping a database, removing a folder the drops left
+// empty, stopping and starting the task service. Reads go straight to conn().
 //
 // Direct    every change is made at once (the procedures called on their own).
 // Planning  every change is appended to the plan as a step and not made. Row
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "deletion/Backup.h"
 #include "deletion/Plan.h"
 
 namespace qk::db {
@@ -77,6 +78,15 @@ public:
     // After a failed drop: lifts the restriction again; not a step of the plan.
     void liftRestriction(const std::string& sql);
 
+    // Backups before drops (off unless set; planning and running get the same options).
+    void setBackup(BackupOptions options) { backup_ = std::move(options); }
+    const BackupOptions& backup() const { return backup_; }
+    // BACKUP DATABASE (kind BackupDatabase) or RESTORE VERIFYONLY (VerifyBackup) of
+    // `database` and `file`, with the backup's own time-out and its progress. Running:
+    // a verified backup's size is read back into the plan.
+    bool backupStep(StepKind kind, const std::string& database, const std::string& file,
+                    const std::string& sql, std::string& msg);
+
     // Removes the folder that holds filePath when the drops left it empty (its result,
     // like that of config::RemoveEmptyFolder, is for information only).
     void removeEmptyFolder(const std::string& filePath, std::string& msg);
@@ -99,6 +109,9 @@ private:
     void noteDatabase(const std::string& name);
     bool folderWillBeEmpty(const std::string& folder);
     void readServerFacts();
+    bool sendWatched(const std::string& database, bool verifying, const std::string& sql,
+                     std::string& msg);
+    void noteBackupSize(const PlanStep& verified);
     bool typed(const std::string& name) const;
 
     db::Connection& conn_;
@@ -106,6 +119,7 @@ private:
     Plan* plan_ = nullptr;
     std::vector<std::string> typedNames_;
     int row_ = -1;
+    BackupOptions backup_;
     std::size_t next_ = 0;                   // Running: the plan's next step
     // Planning: the files of the databases dropped and the folders removed (config::PathKey).
     std::set<std::string> gone_;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "config/Files.h"
+#include "deletion/Backup.h"
 #include "deletion/Changes.h"
 #include "deletion/Deletion.h"
 #include "deletion/DeletionSql.h"
@@ -95,7 +96,8 @@ private:
 
     bool dropRow(int r) {
         startRow(r, RowKind::Database, "正在删除数据库：" + cell(r, 1)).name = cell(r, 1);
-        return DropDatabase(cell(r, 1), changes_, session_.msg, session_.sqlVersion);
+        return BackUpDatabases({cell(r, 1)}, changes_, session_.msg, session_.sqlVersion) &&
+               DropDatabase(cell(r, 1), changes_, session_.msg, session_.sqlVersion);
     }
     bool plusRow(int r);
     bool plusDatabaseOf(int r, std::string& name);
@@ -363,10 +365,46 @@ Plan newPlan(const DeletionRequest& request) {
     return plan;
 }
 
+// The backups of a run: only when it drops databases and the box is ticked; the folder
+// is the request's or else the server's default. False (msg set) when there is none.
+bool backupOptions(const DeletionRequest& request, DeletionSession& session, Plan& plan,
+                   BackupOptions& options) {
+    options.enabled = request.backup.checked && (request.type == "SQL" || request.deleteDatabasesChecked);
+    if (!options.enabled) return true;
+    options.folder = request.backup.folder.empty() ? DefaultBackupFolder(session.conn) : request.backup.folder;
+    if (options.folder.empty()) {
+        session.msg = "未能从服务器读取默认的备份文件夹，请在Config.ini的[Backup]节用Folder=指定。";
+        return false;
+    }
+    options.stamp = localTime("%Y%m%d_%H%M%S");
+    options.timeoutSeconds = request.backup.timeoutSeconds;
+    plan.backupFolder = options.folder;
+    plan.backupStamp = options.stamp;
+    return true;
+}
+
+// The status line while a backup or its verification runs.
+std::function<void(const std::string&, bool, int)> backupProgress(const DeletionUi& ui) {
+    return [&ui](const std::string& database, bool verifying, int percent) {
+        if (!ui.setStatus) return;
+        ui.setStatus((verifying ? "正在校验备份：" : "正在备份数据库：") + database + "（" +
+                     std::to_string(percent) + "%）");
+    };
+}
+
+// What the result message adds when the run took backups: where they are.
+std::string backupNote(const Plan& plan) {
+    const bool taken = std::any_of(plan.steps.begin(), plan.steps.end(), [](const PlanStep& step) {
+        return step.kind == StepKind::BackupDatabase && step.outcome == StepOutcome::Done;
+    });
+    return taken ? "\n删除前的备份保存在服务器的文件夹：" + plan.backupFolder : std::string();
+}
+
 // Planning: reads as usual, every change recorded; nothing of it stays on the server.
 bool buildPlan(const DeletionRequest& request, DeletionSession& session, const DeletionUi& ui,
-               Plan& plan) {
+               Plan& plan, const BackupOptions& backup) {
     Changes changes(session.conn, ChangeMode::Planning, plan);
+    changes.setBackup(backup);
     if (!changes.beginPlanning(session.msg)) return false;
     const bool ok = walk(request, session, ui, changes, plan).end == RunEnd::Succeeded;
     changes.endPlanning();
@@ -375,7 +413,9 @@ bool buildPlan(const DeletionRequest& request, DeletionSession& session, const D
 
 PlanAnswer ask(const DeletionUi& ui, const Plan& plan) {
     if (ui.confirmPlan) return ui.confirmPlan(plan);
-    return {ui.showMsg(2, kConfirmQuestion) != 0, {}};
+    PlanAnswer answer;
+    answer.yes = ui.showMsg(2, kConfirmQuestion) != 0;
+    return answer;
 }
 
 void showResult(const DeletionUi& ui, int kind, const std::string& text,
@@ -399,7 +439,8 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
     if (!erp && request.type != "P+" && request.type != "SQL") return DeletionOutcome::UnknownType;
 
     Plan plan = newPlan(request);
-    if (!buildPlan(request, session, ui, plan)) {
+    BackupOptions backup;
+    if (!backupOptions(request, session, plan, backup) || !buildPlan(request, session, ui, plan, backup)) {
         // Nothing was changed: the run would have stopped at this point.
         ui.showMsg(4, withReason(kPlanFailed, session.msg));
         return DeletionOutcome::Failed;
@@ -413,21 +454,31 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
     }
     bDeleteDB = request.deleteDatabasesChecked;
     session.msg.clear();
+    if (backup.enabled && !answer.backupFolder.empty() && answer.backupFolder != backup.folder) {
+        RetargetBackups(plan, answer.backupFolder, session.sqlVersion);
+        backup.folder = answer.backupFolder;
+    }
+    backup.progress = backupProgress(ui);
 
     RunSummary summary;
     summary.startedAt = localTime("%Y-%m-%d %H:%M:%S");
     const std::string reportPath = ReportPath(config::DocumentsFolder(), localTime("%Y%m%d-%H%M%S"));
     const auto started = std::chrono::steady_clock::now();
     Changes changes(session.conn, ChangeMode::Running, plan, answer.typedNames);
+    changes.setBackup(backup);
     const Pass pass = walk(request, session, ui, changes, plan);
     summary.end = pass.end;
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     summary.finishedAt = localTime("%Y-%m-%d %H:%M:%S");
     switch (summary.end) {
-        case RunEnd::Succeeded: summary.message = "已成功删除！" + pass.note; break;
-        case RunEnd::Stopped: summary.message = std::string(kStoppedMessage) + pass.note; break;
-        case RunEnd::Failed: summary.message = session.msg.empty() ? "" : session.msg + pass.note; break;
+        case RunEnd::Succeeded: summary.message = "已成功删除！" + pass.note + backupNote(plan); break;
+        case RunEnd::Stopped:
+            summary.message = std::string(kStoppedMessage) + pass.note + backupNote(plan);
+            break;
+        case RunEnd::Failed:
+            summary.message = session.msg.empty() ? "" : session.msg + pass.note + backupNote(plan);
+            break;
     }
     if (summary.end != RunEnd::Failed)
         showResult(ui, 1, summary.message, reportPath);

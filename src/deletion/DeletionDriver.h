@@ -15,6 +15,15 @@ namespace qk::deletion {
 
 inline constexpr const char* kTaskServiceName = "V9TaskService";
 
+// chkBackup: every database the run drops is backed up and the backup verified first,
+// into `folder` on the server's machine ("" = the server's default folder), with that
+// query time-out for BACKUP and RESTORE (0 = none).
+struct BackupRequest {
+    bool checked = false;
+    std::string folder;
+    int timeoutSeconds = 0;
+};
+
 // What the main window shows at the moment of the confirmation.
 struct DeletionRequest {
     const catalogue::Grid* grid = nullptr;  // row 0 header; column 0 "Y" = ticked
@@ -25,6 +34,7 @@ struct DeletionRequest {
     std::string productVariant;             // gProductVariant
     std::string server;                     // gServer and gDbUser, for the plan and report
     std::string login;
+    BackupRequest backup;                   // chkBackup and the [Backup] settings
 };
 
 // The window's side of a run. Status and progress must show at once (repaint).

@@ -244,6 +244,9 @@ std::string verifyBackup(const std::string& path, bool sql2000) {
     return "RESTORE VERIFYONLY FROM DISK = " + quoteUnicodeLiteral(path) +
            (sql2000 ? " WITH STATS = 10" : " WITH CHECKSUM, STATS = 10");
 }
+std::string backupHeader(const std::string& path) {
+    return "RESTORE HEADERONLY FROM DISK = " + quoteUnicodeLiteral(path);
+}
 std::string databaseStatus(const std::string& name) {
     return "select DATABASEPROPERTYEX(" + quoteUnicodeLiteral(name) + ",'Status') as status";
 }

@@ -77,6 +77,7 @@ std::string plusDatabasesOfAccount(const std::string& accountNumber);
 std::string backupDatabase(const std::string& name, const std::string& path, bool sql2000);
 // RESTORE VERIFYONLY FROM DISK = N'path' WITH CHECKSUM, STATS = 10
 std::string verifyBackup(const std::string& path, bool sql2000);
+std::string backupHeader(const std::string& path);  // RESTORE HEADERONLY: column BackupSize
 std::string databaseStatus(const std::string& name);  // field "status": ONLINE, OFFLINE, …
 // Where the server keeps backups by default: field "folder" (NULL before SQL Server 2019),
 // the registry value (columns Value, Data; no row when unset), master's data file

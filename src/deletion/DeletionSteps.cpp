@@ -107,6 +107,12 @@ bool runInTransaction(Changes& changes, std::string& msg, const std::function<bo
     return false;
 }
 
+std::vector<std::string> namesOf(const std::vector<DatabaseFile>& databases) {
+    std::vector<std::string> names;
+    for (const DatabaseFile& database : databases) names.push_back(database.name);
+    return names;
+}
+
 bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<DatabaseFile>& out,
                    std::string& msg) {
     db::Recordset rows;

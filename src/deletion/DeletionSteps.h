@@ -56,6 +56,9 @@ struct DatabaseFile {
     std::string filename;  // the primary data file
 };
 
+// The names of the databases, in order.
+std::vector<std::string> namesOf(const std::vector<DatabaseFile>& databases);
+
 // Reads "name,filename" rows.
 bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<DatabaseFile>& out,
                    std::string& msg);

@@ -48,6 +48,10 @@ PlanTotals Plan::totals() const {
             totals.sessions += database.sessions;
         }
         totals.folders += static_cast<int>(row.folders.size());
+        for (const PlannedBackup& backup : row.backups) {
+            ++totals.backups;
+            totals.backupBytes += backup.expectedBytes;
+        }
     }
     return totals;
 }

@@ -27,6 +27,8 @@ enum class StepKind {
     RemoveFolder,      // a folder the drops leave empty
     StopService,       // the ERP task service around a V9N run
     StartService,
+    BackupDatabase,    // BACKUP DATABASE … TO DISK, before a database of the row is dropped
+    VerifyBackup,      // RESTORE VERIFYONLY of that file; the drops wait for both
 };
 
 enum class StepOutcome {
@@ -50,6 +52,7 @@ struct PlanStep {
     int row = -1;                 // index into Plan::rows; -1 for the service steps
     std::string database;         // Statement: the system database; Restrict/Drop: the database
     std::string table;            // Statement: the table it changes
+    std::string file;             // BackupDatabase, VerifyBackup: the backup file
     std::int64_t rowCount = -1;   // Statement: the rows it deletes or marks
 
     StepOutcome outcome = StepOutcome::NotReached;
@@ -88,6 +91,14 @@ struct PlannedDatabase {
     Protection protection = Protection::None;
 };
 
+// A backup the run takes before it drops a database (on the database server's machine).
+struct PlannedBackup {
+    std::string database;
+    std::string file;
+    std::int64_t expectedBytes = 0;  // the database's size
+    std::int64_t bytes = -1;         // after the run: the backup's size (-1: not taken)
+};
+
 enum class RowKind { Database, PlusAccount, Account, AccountYear };
 
 // One ticked row of the grid and what deleting it changes.
@@ -106,6 +117,7 @@ struct PlanRow {
     std::vector<TableRows> tables;
     std::vector<PlannedDatabase> databases;
     std::vector<std::string> folders;
+    std::vector<PlannedBackup> backups;  // all of them before the row's first change
 
     StepOutcome outcome = StepOutcome::NotReached;  // Done when every step of it was done
 };
@@ -116,6 +128,8 @@ struct PlanTotals {
     std::int64_t bytes = 0;  // size of the databases dropped
     int sessions = 0;
     int folders = 0;
+    int backups = 0;
+    std::int64_t backupBytes = 0;  // expected: the sizes of the databases backed up
 };
 
 struct Plan {
@@ -129,6 +143,10 @@ struct Plan {
     std::vector<PlanRow> rows;
     std::vector<PlanStep> steps;  // every change in order, the service steps included
     bool stopsService = false;    // the task service is stopped before and started after
+    // Backups before the drops: the folder on the server's machine ("" = no backups) and
+    // the time stamp in every file name.
+    std::string backupFolder;
+    std::string backupStamp;
 
     // The protected ERP system databases the plan drops: the user has to type each name.
     std::vector<std::string> namesToConfirm;
@@ -143,6 +161,8 @@ struct Plan {
 struct PlanAnswer {
     bool yes = false;
     std::vector<std::string> typedNames;
+    // The backup folder the user confirmed; "" keeps the plan's.
+    std::string backupFolder;
 };
 
 // The first line of the confirmation, above the plan.

@@ -65,6 +65,12 @@ void appendRow(std::string& out, const Plan& plan, std::size_t index, bool withO
     if (withOutcome) out += "  —— " + rowOutcomeText(row.outcome);
     out += "\n";
     if (row.wholeAccount) out += "   " + row.wholeAccountWords + "\n";
+    if (!row.backups.empty()) out += "   删除前备份（备份并校验后才删除）：\n";
+    for (const PlannedBackup& backup : row.backups) {
+        out += "     " + backup.database + " → " + backup.file + "  预计 " + sizeText(backup.expectedBytes);
+        if (withOutcome && backup.bytes >= 0) out += "，实际 " + sizeText(backup.bytes);
+        out += "\n";
+    }
     const bool anyRows = std::any_of(row.tables.begin(), row.tables.end(),
                                      [](const TableRows& table) { return table.rows > 0; });
     if (anyRows) out += "   系统登记：\n";
@@ -84,7 +90,7 @@ void appendRow(std::string& out, const Plan& plan, std::size_t index, bool withO
     }
     if (!row.folders.empty()) out += "   删除后变空而被删除的文件夹：\n";
     for (const std::string& folder : row.folders) out += "     " + folder + "\n";
-    if (!anyRows && row.databases.empty() && row.folders.empty())
+    if (!anyRows && row.databases.empty() && row.folders.empty() && row.backups.empty())
         out += "   （没有需要删除的内容）\n";
 }
 
@@ -94,6 +100,7 @@ std::string planBody(const Plan& plan, bool withOutcome) {
                       "\n删除数据库：" + (plan.deleteDatabases ? "是" : "否") +
                       "\n计划生成时间：" + plan.plannedAt + "\n";
     if (plan.stopsService) out += "删除前停止任务服务 V9TaskService，删除后再启动。\n";
+    if (!plan.backupFolder.empty()) out += "删除前备份到服务器的文件夹：" + plan.backupFolder + "\n";
     out += "\n";
     for (std::size_t i = 0; i < plan.rows.size(); ++i) appendRow(out, plan, i, withOutcome);
     const PlanTotals totals = plan.totals();
@@ -101,6 +108,8 @@ std::string planBody(const Plan& plan, bool withOutcome) {
            "），系统登记 " + std::to_string(totals.rows) + " 行，文件夹 " +
            std::to_string(totals.folders) + " 个";
     if (totals.sessions > 0) out += "，将断开 " + std::to_string(totals.sessions) + " 个连接";
+    if (totals.backups > 0)
+        out += "，备份 " + std::to_string(totals.backups) + " 个（预计 " + sizeText(totals.backupBytes) + "）";
     out += "\n";
     if (!plan.namesToConfirm.empty()) {
         out += "须输入名称确认的系统数据库：";
@@ -120,6 +129,8 @@ std::string DescribeStep(const PlanStep& step) {
         case StepKind::RemoveFolder: return "删除空文件夹 " + step.text;
         case StepKind::StopService: return "停止服务 " + step.text;
         case StepKind::StartService: return "启动服务 " + step.text;
+        case StepKind::BackupDatabase: return "备份数据库 " + step.database + " 到 " + step.file;
+        case StepKind::VerifyBackup: return "校验备份文件 " + step.file;
         default: return step.text;
     }
 }

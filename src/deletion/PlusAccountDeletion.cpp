@@ -1,5 +1,6 @@
 // Deleting a P+ account of "QXTSystem" and, when asked, its database.
 #include "db/Connection.h"
+#include "deletion/Backup.h"
 #include "deletion/Deletion.h"
 #include "deletion/DeletionSql.h"
 #include "deletion/DeletionSteps.h"
@@ -46,6 +47,13 @@ bool DeleteAccountPN(const std::string& databaseName, Changes& changes, bool bDe
     if (!detail::lookupText("DSName", "QXTSystem..EAP_Account",
                             sql::plusRegisteredCondition(databaseName), conn, registered, msg))
         return detail::failWith(msg, "查询" + accountName + "的系统登记失败，未做任何删除：");
+    if (bDeleteDB && changes.backup().enabled) {
+        std::vector<detail::DatabaseFile> databases;
+        if (!detail::listDatabases(conn, sql::plusDatabase(databaseName), databases, msg))
+            return detail::failWith(msg, "查找数据库[" + databaseName + "]失败，未做任何删除：");
+        if (!BackUpDatabases(detail::namesOf(databases), changes, msg, sqlVersion))
+            return detail::failWith(msg, accountName + "的数据库没有备份成功，未做任何删除：");
+    }
     if (!registered.empty() && !detail::runInTransaction(changes, msg, [&] {
             return deleteRegisterRows(changes, databaseName, msg);
         }))

@@ -87,7 +87,8 @@ void frmMain::cmdConfirm_Click() {
                                       deleteDatabasesChecked(),
                                       context_.productVariant,
                                       context_.server,
-                                      context_.login};
+                                      context_.login,
+                                      {}};
     deletion::DeletionSession session{*context_.master, message, version};
     deletion::RunRecord record;
     const deletion::DeletionOutcome outcome = deletion::RunDeletion(

@@ -147,10 +147,10 @@ protected:
             planned_ = plan;
             logBeforeRun_ = server_->statementsOf(spid_).size();
             if (between) between();
-            return PlanAnswer{yes, typed};
+            return PlanAnswer{yes, typed, {}};
         };
         const std::string filter = account.empty() ? "全部" : "[" + account + "]";
-        DeletionRequest request{&grid, type, filter, account, dropDatabases, variant, "srv", "sa"};
+        DeletionRequest request{&grid, type, filter, account, dropDatabases, variant, "srv", "sa", {}};
         DeletionSession session{*conn_, msg_, sqlVersion_};
         bool bDeleteDB = false;
         planned_ = Plan{};

@@ -112,7 +112,7 @@ protected:
     DeletionOutcome run(const catalogue::Grid& grid, const std::string& type,
                         const std::string& filter, bool dropDatabases, Recorder& recorder,
                         const std::string& variant = {}, const std::string& account = {}) {
-        DeletionRequest request{&grid, type, filter, account, dropDatabases, variant, "", ""};
+        DeletionRequest request{&grid, type, filter, account, dropDatabases, variant, "", "", {}};
         DeletionSession session{conn_, msg_, sqlVersion_};
         bool bDeleteDB = false;
         const auto outcome = RunDeletion(request, session, recorder.ui(), bDeleteDB);

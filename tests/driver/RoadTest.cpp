@@ -383,7 +383,7 @@ protected:
         ui.setProgressValue = [](int) {};
         ui.setStatus = [](const std::string&) {};
         ui.reload = [] {};
-        DeletionRequest request{&grid, type, filter, account, dropDatabases, v9n ? "V9N" : "", "", ""};
+        DeletionRequest request{&grid, type, filter, account, dropDatabases, v9n ? "V9N" : "", "", "", {}};
         std::string msg, sqlVersion;
         DeletionSession session{conn, msg, sqlVersion};
         bool bDeleteDB = false;
