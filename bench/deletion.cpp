@@ -80,9 +80,9 @@ bool runTool(Connection& conn, const qk::catalogue::Grid& grid, const std::strin
         conn.execute("exec sp_standin_reset", error);
         return qk::deletion::PlanAnswer{true, {}};
     };
-    ui.showMsg = [](int kind, const std::string& text) {
-        if (kind == 4) std::fprintf(stderr, "%s\n", text.c_str());
-        return 1;
+    ui.showMsg = [](qk::MsgKind kind, const std::string& text) {
+        if (kind == qk::MsgKind::Error) std::fprintf(stderr, "%s\n", text.c_str());
+        return qk::MsgAnswer::Yes;
     };
     ui.showProgress = [](bool) {};
     ui.setProgressMaximum = ui.setProgressValue = [](int) {};

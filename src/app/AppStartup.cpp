@@ -29,7 +29,7 @@ startup::StartupUi MakeStartupUi() {
     ui.showStartupMessage = [](const std::string& text) {
         QMessageBox::warning(nullptr, QStringLiteral("清库助手"), QString::fromStdString(text));
     };
-    ui.showMsg = [](int kind, const std::string& text) {
+    ui.showMsg = [](MsgKind kind, const std::string& text) {
         return ui::ShowMsg(kind, QString::fromStdString(text));
     };
     return ui;

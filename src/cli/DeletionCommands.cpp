@@ -70,9 +70,9 @@ ExitCode prepare(const CliOptions& options, Prepared& p) {
 // The driver's side of the window, on stderr; `confirm` answers the plan.
 deletion::DeletionUi makeUi(CliProgress* progress, std::function<PlanAnswer(const Plan&)> confirm) {
     deletion::DeletionUi ui;
-    ui.showMsg = [](int kind, const std::string& text) {
-        if (kind != 2) Message(text);
-        return 0;  // a plain question is never asked: confirmPlan answers
+    ui.showMsg = [](MsgKind kind, const std::string& text) {
+        if (kind != MsgKind::Question) Message(text);
+        return MsgAnswer::No;  // a plain question is never asked: confirmPlan answers
     };
     ui.showProgress = [progress](bool visible) { if (progress) progress->show(visible); };
     ui.setProgressMaximum = [progress](int maximum) { if (progress) progress->setMaximum(maximum); };
@@ -80,7 +80,7 @@ deletion::DeletionUi makeUi(CliProgress* progress, std::function<PlanAnswer(cons
     ui.setStatus = [progress](const std::string& status) { if (progress) progress->setStatus(status); };
     ui.reload = [] {};
     ui.confirmPlan = std::move(confirm);
-    ui.showResult = [](int, const std::string& text, const std::string&) { Message(text); };
+    ui.showResult = [](MsgKind, const std::string& text, const std::string&) { Message(text); };
     return ui;
 }
 

@@ -414,11 +414,11 @@ bool buildPlan(const DeletionRequest& request, DeletionSession& session, const D
 PlanAnswer ask(const DeletionUi& ui, const Plan& plan) {
     if (ui.confirmPlan) return ui.confirmPlan(plan);
     PlanAnswer answer;
-    answer.yes = ui.showMsg(2, kConfirmQuestion) != 0;
+    answer.yes = ui.showMsg(MsgKind::Question, kConfirmQuestion) != MsgAnswer::No;
     return answer;
 }
 
-void showResult(const DeletionUi& ui, int kind, const std::string& text,
+void showResult(const DeletionUi& ui, MsgKind kind, const std::string& text,
                 const std::string& reportPath) {
     if (ui.showResult)
         ui.showResult(kind, text, reportPath);
@@ -432,7 +432,7 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
                             const DeletionUi& ui, bool& bDeleteDB, RunRecord* record) {
     session.msg.clear();
     if (catalogue::SelectedCount(*request.grid) < 1) {
-        ui.showMsg(4, "请选择删除项目！");
+        ui.showMsg(MsgKind::Error, "请选择删除项目！");
         return DeletionOutcome::NothingSelected;
     }
     const bool erp = catalogue::IsErpType(request.type);
@@ -442,13 +442,13 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
     BackupOptions backup;
     if (!backupOptions(request, session, plan, backup) || !buildPlan(request, session, ui, plan, backup)) {
         // Nothing was changed: the run would have stopped at this point.
-        ui.showMsg(4, withReason(kPlanFailed, session.msg));
+        ui.showMsg(MsgKind::Error, withReason(kPlanFailed, session.msg));
         return DeletionOutcome::Failed;
     }
     const PlanAnswer answer = ask(ui, plan);
     if (!answer.yes) return DeletionOutcome::Declined;
     if (const std::string name = untypedName(plan, answer); !name.empty()) {
-        ui.showMsg(4, "数据库[" + name + "]是ERP的系统数据库，只有在确认时输入它的名称后才会删除。"
+        ui.showMsg(MsgKind::Error, "数据库[" + name + "]是ERP的系统数据库，只有在确认时输入它的名称后才会删除。"
                       "没有删除任何内容。");
         return DeletionOutcome::Declined;
     }
@@ -481,10 +481,10 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
             break;
     }
     if (summary.end != RunEnd::Failed)
-        showResult(ui, 1, summary.message, reportPath);
+        showResult(ui, MsgKind::Notice, summary.message, reportPath);
     else if (!summary.message.empty())
-        showResult(ui, 4, summary.message, reportPath);
-    if (!pass.serviceNotice.empty()) ui.showMsg(1, pass.serviceNotice);
+        showResult(ui, MsgKind::Error, summary.message, reportPath);
+    if (!pass.serviceNotice.empty()) ui.showMsg(MsgKind::Notice, pass.serviceNotice);
     std::string reportError;
     const bool written = config::WriteTextFile(reportPath, ReportText(plan, summary), reportError);
     if (record) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/Catalogue.h"
+#include "common/Message.h"
 #include "deletion/Plan.h"
 
 namespace qk::db {
@@ -39,7 +40,7 @@ struct DeletionRequest {
 
 // The window's side of a run. Status and progress must show at once (repaint).
 struct DeletionUi {
-    std::function<int(int kind, const std::string& text)> showMsg;
+    MessageCallback showMsg;
     std::function<void(bool visible)> showProgress;  // ProBar and labReport
     std::function<void(int maximum)> setProgressMaximum;
     std::function<void(int value)> setProgressValue;
@@ -52,7 +53,7 @@ struct DeletionUi {
     // The result message of a confirmed run (kind 1 "已成功删除！" or kind 4 with the
     // failure text) with the path its report is written to right after. When not set,
     // showMsg shows the text alone.
-    std::function<void(int kind, const std::string& text, const std::string& reportPath)>
+    std::function<void(MsgKind kind, const std::string& text, const std::string& reportPath)>
         showResult;
     // A grid row that this run deleted (may be empty): after a failed run the window
     // shows it as done and it can no longer be ticked.

@@ -6,7 +6,7 @@
 // replaceable functions.
 //
 //   qk::erplogin::clsQXLogin login;   // the platform's services
-//   login.setMessageCallback([](int kind, const std::string& text) { return ShowMsg(kind, text); });
+//   login.setMessageCallback([](MsgKind kind, const std::string& text) { return ShowMsg(kind, text); });
 //   login.Admin(true);
 //   login.Operator(false);
 //   if (login.Regedit() && login.Success()) { server = login.Server(); ... }
@@ -16,13 +16,14 @@
 #include <memory>
 #include <string>
 
+#include "common/Message.h"
 #include "db/Connection.h"
 #include "erplogin/Automation.h"
 
 namespace qk::erplogin {
 
-// ShowMsg: kind 1 notice, 4 error; returns the button pressed.
-using MessageCallback = std::function<int(int kind, const std::string& text)>;
+// The message dialog: the login shows notices and errors.
+using qk::MessageCallback;
 // Whether a key exists under HKEY_LOCAL_MACHINE.
 using RegistryKeyTest = std::function<bool(const std::string& keyPath)>;
 using ComputerNameSource = std::function<std::string()>;
@@ -118,7 +119,7 @@ private:
                 const std::vector<std::string>& args);
     bool write(const ObjectRef& object, const std::string& name, const Variant& value);
     bool trap(bool ok, const AutomationError& error);
-    void message(int kind, const std::string& text);
+    void message(MsgKind kind, const std::string& text);
 
     LoginServices services_;
     bool admin_ = false;

@@ -24,7 +24,7 @@ bool LoginThroughErp(std::string& msg, const StartupUi& ui) {
         gDbPassword = login.DBPwd();
         if (!gServer.empty()) return true;
         if (ui.showMsg)
-            ui.showMsg(4, "您当前登录账套年度可能是以前版本等原因不能正常登录，请重新选择！");
+            ui.showMsg(MsgKind::Error, "您当前登录账套年度可能是以前版本等原因不能正常登录，请重新选择！");
     }
     if (!login.LastError().description.empty()) msg = login.LastError().description;
     return false;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "common/Message.h"
 #include "startup/SingleInstance.h"
 
 namespace qk::startup {
@@ -15,7 +16,7 @@ struct StartupUi {
     // The standard message box titled "清库助手" with the exclamation icon.
     std::function<void(const std::string& text)> showStartupMessage;
     // The program's message dialog (kind, text) → result.
-    std::function<int(int kind, const std::string& text)> showMsg;
+    MessageCallback showMsg;
 };
 
 bool PrepareStartup(std::string& msg);

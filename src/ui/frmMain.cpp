@@ -28,7 +28,7 @@ const QString kAllAccounts = QStringLiteral("全部");
 // The error dialog with the server's text of a failed statement.
 void showDbError(const db::DbError& error)
 {
-    ShowMsg(4, QString::fromStdString(error.description()));
+    ShowMsg(MsgKind::Error, QString::fromStdString(error.description()));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* report) {
     deletion::DeletionUi ui;
-    ui.showMsg = [](int kind, const std::string& text) {
+    ui.showMsg = [](MsgKind kind, const std::string& text) {
         return ShowMsg(kind, QString::fromStdString(text));
     };
     ui.showProgress = [bar, report](bool visible) {
@@ -46,7 +46,7 @@ deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* repo
     // A row already deleted when a later one fails: no longer ticked, shown as done.
     ui.rowDone = [&window](int gridRow) { window.model()->markDone(gridRow); };
     ui.confirmPlan = [&window](const deletion::Plan& plan) { return frmPlan(plan, &window).ask(); };
-    ui.showResult = [](int kind, const std::string& text, const std::string& reportPath) {
+    ui.showResult = [](MsgKind kind, const std::string& text, const std::string& reportPath) {
         QString shown = QString::fromStdString(text);
         if (!reportPath.empty())
             shown += QStringLiteral("\n报告已保存：") + QString::fromStdString(reportPath);
@@ -101,7 +101,7 @@ void frmMain::cmdConfirm_Click() {
         grdTable_->horizontalHeader()->resizeSection(model_->resultColumn(), twipsToPixels(900));
     }
     if (!record.reportError.empty())
-        ShowMsg(4, QStringLiteral("清库报告未能保存：") + QString::fromStdString(record.reportError));
+        ShowMsg(MsgKind::Error, QStringLiteral("清库报告未能保存：") + QString::fromStdString(record.reportError));
 }
 
 }  // namespace qk::ui

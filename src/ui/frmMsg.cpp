@@ -75,33 +75,33 @@ void frmMsg::createControls()
 
 void frmMsg::createButtons()
 {
-    struct Spec { PictureButton** button; const char* name; const char* caption; int left; qint16 result; };
+    struct Spec { PictureButton** button; const char* name; const char* caption; int left; MsgAnswer result; };
     const Spec specs[] = {
-        {&cmdYes_, "cmdYes", "是", 990, ResultYes},
-        {&cmdConfirm_, "cmdConfirm", "确定", 2205, ResultConfirm},
-        {&cmdNo_, "cmdNo", "否", 3420, ResultNo},
+        {&cmdYes_, "cmdYes", "是", 990, MsgAnswer::Yes},
+        {&cmdConfirm_, "cmdConfirm", "确定", 2205, MsgAnswer::Confirm},
+        {&cmdNo_, "cmdNo", "否", 3420, MsgAnswer::No},
     };
     for (const Spec& spec : specs) {
         auto* button = new PictureButton(QString::fromUtf8(spec.caption), this);
         button->setObjectName(QString::fromLatin1(spec.name));
         button->setToolTip(QString::fromUtf8(spec.caption));
         button->setGeometry(twipsRect(spec.left, kButtonTop, kButtonWidth, kButtonHeight));
-        const qint16 result = spec.result;
+        const MsgAnswer result = spec.result;
         connect(button, &PictureButton::clicked, this, [this, result] { closeWith(result); });
         *spec.button = button;
     }
 }
 
-int frmMsg::ShowMsg(int inValue, const QString& message)
+MsgAnswer frmMsg::ShowMsg(MsgKind inValue, const QString& message)
 {
-    if (inValue != 0)
-        kind_ = static_cast<qint16>(inValue);
+    if (inValue != MsgKind::Keep)
+        kind_ = inValue;
     if (!message.isEmpty())
         text_ = message;
     prepareWindow();
     showKindItems();
     if (isVisible())
-        return 0;
+        return MsgAnswer::No;
     focusFirstButton();
     centreOverActiveWindow(this, screen());
     exec();
@@ -110,7 +110,7 @@ int frmMsg::ShowMsg(int inValue, const QString& message)
 
 void frmMsg::prepareWindow()
 {
-    result_ = 0;
+    result_ = MsgAnswer::No;
     const QList<QWidget*> kindItems{picWarm_, picError_, picQuery_, cmdConfirm_, cmdYes_, cmdNo_};
     for (QWidget* item : kindItems)
         item->hide();
@@ -134,21 +134,21 @@ void frmMsg::prepareWindow()
 void frmMsg::showKindItems()
 {
     switch (kind_) {
-    case 1:
+    case MsgKind::Notice:
         picWarm_->show();
         cmdConfirm_->show();
         break;
-    case 2:
+    case MsgKind::Question:
         picQuery_->show();
         cmdYes_->show();
         cmdNo_->show();
         break;
-    case 3:
+    case MsgKind::Warning:
         picWarm_->show();
         cmdYes_->show();
         cmdNo_->show();
         break;
-    case 4:
+    case MsgKind::Error:
         picError_->show();
         cmdConfirm_->show();
         break;
@@ -181,7 +181,7 @@ void frmMsg::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void frmMsg::closeWith(qint16 result)
+void frmMsg::closeWith(MsgAnswer result)
 {
     result_ = result;
     close();
@@ -193,7 +193,7 @@ void frmMsg::paintEvent(QPaintEvent*)
     paintDialogSkin(painter, rect(), twipsToPixels(kTitleHeight));
 }
 
-int ShowMsg(int kind, const QString& text)
+MsgAnswer ShowMsg(MsgKind kind, const QString& text)
 {
     return frmMsg::instance().ShowMsg(kind, text);
 }

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "common/Message.h"
+
 class QLabel;
 class QPlainTextEdit;
 
@@ -16,19 +18,17 @@ class PictureButton;
 class frmMsg : public QDialog {
     Q_OBJECT
 public:
-    enum Result : qint16 { ResultConfirm = -1, ResultNo = 0, ResultYes = 1 };
-
     // The single dialog of the process, created on first use.
     static frmMsg& instance();
 
-    // Shows the dialog modally. A kind of 0 keeps the previous kind, an empty
-    // message the previous text. Returns -1 (confirm), 1 (yes) or 0 (no, close,
-    // or a call made while the dialog is already open).
-    int ShowMsg(int inValue = 0, const QString& message = {});
+    // Shows the dialog modally. MsgKind::Keep keeps the previous kind, an empty
+    // message the previous text. Returns the button pressed: No also for the close
+    // picture and for a call made while the dialog is already open.
+    MsgAnswer ShowMsg(MsgKind inValue = MsgKind::Keep, const QString& message = {});
 
-    qint16 kind() const { return kind_; }
+    MsgKind kind() const { return kind_; }
     QString text() const { return text_; }
-    qint16 result() const { return result_; }
+    MsgAnswer result() const { return result_; }
     qint16 fontSize() const { return fontSize_; }
     quint32 textColour() const { return textColour_; }
 
@@ -44,11 +44,11 @@ private:
     void prepareWindow();
     void showKindItems();
     void focusFirstButton();
-    void closeWith(qint16 result);
+    void closeWith(MsgAnswer result);
 
-    qint16 kind_ = 0;
+    MsgKind kind_ = MsgKind::Keep;
     QString text_;
-    qint16 result_ = 0;
+    MsgAnswer result_ = MsgAnswer::No;
     qint16 fontSize_ = 0;
     quint32 textColour_ = 0;
 
@@ -65,8 +65,8 @@ private:
     static QPointer<frmMsg> instance_;
 };
 
-// The program's message call: kind 1 notice, 2 question (yes/no), 3 warning
-// question, 4 error; returns -1 for confirm, 1 for yes, 0 for no or close.
-int ShowMsg(int kind = 0, const QString& text = {});
+// The program's message call: a notice or an error with one confirm button, a question
+// or a warning with 是 and 否; returns the button pressed (No also for the close picture).
+MsgAnswer ShowMsg(MsgKind kind = MsgKind::Keep, const QString& text = {});
 
 }  // namespace qk::ui

@@ -226,9 +226,9 @@ void frmPlan::savePlanAsked()
         return;
     QString error;
     if (savePlan(path, error))
-        ShowMsg(1, QStringLiteral("计划已保存：\n%1\n%2").arg(scriptPathFor(path), textPathFor(path)));
+        ShowMsg(MsgKind::Notice, QStringLiteral("计划已保存：\n%1\n%2").arg(scriptPathFor(path), textPathFor(path)));
     else
-        ShowMsg(4, error);
+        ShowMsg(MsgKind::Error, error);
 }
 
 void frmPlan::showEvent(QShowEvent* event)

@@ -144,7 +144,7 @@ void frmSQLLogin::confirm()
         close();
         return;
     }
-    ShowMsg(4, FailureText(lastError_));
+    ShowMsg(MsgKind::Error, FailureText(lastError_));
     txtPwd_->selectAll();
     txtPwd_->setFocus();
 }

@@ -59,9 +59,9 @@ protected:
     }
     DeletionOutcome run(const catalogue::Grid& grid, const std::string& type, const std::string& folder = {}) {
         DeletionUi ui;
-        ui.showMsg = [this](int, const std::string& text) {
+        ui.showMsg = [this](MsgKind, const std::string& text) {
             shown_ += text + "\n";
-            return 1;
+            return MsgAnswer::Yes;
         };
         ui.showProgress = [](bool) {};
         ui.setProgressMaximum = ui.setProgressValue = [](int) {};

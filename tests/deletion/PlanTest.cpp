@@ -134,9 +134,9 @@ protected:
                         std::function<void()> between = {}, std::vector<std::string> typed = {},
                         bool yes = true) {
         DeletionUi ui;
-        ui.showMsg = [this](int kind, const std::string& text) {
+        ui.showMsg = [this](MsgKind kind, const std::string& text) {
             shown_.push_back(text);
-            return kind == 2 ? 1 : -1;
+            return kind == MsgKind::Question ? MsgAnswer::Yes : MsgAnswer::Confirm;
         };
         ui.showProgress = [](bool) {};
         ui.setProgressMaximum = ui.setProgressValue = [](int) {};

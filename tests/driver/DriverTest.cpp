@@ -19,17 +19,17 @@ namespace {
 using catalogue::CatalogueKind;
 
 struct Shown {
-    int kind;
+    MsgKind kind;
     std::string text;
     bool operator==(const Shown&) const = default;
 };
 
-void PrintTo(const Shown& shown, std::ostream* out) { *out << shown.kind << ": " << shown.text; }
+void PrintTo(const Shown& shown, std::ostream* out) { *out << static_cast<int>(shown.kind) << ": " << shown.text; }
 
 // Records what the window would show; answers the question with `answer`, after
 // running `beforeAnswer` (a change made between the plan and the run).
 struct Recorder {
-    int answer = 1;
+    MsgAnswer answer = MsgAnswer::Yes;
     std::function<void()> beforeAnswer;
     std::vector<Shown> messages;
     std::vector<std::string> statuses;
@@ -43,10 +43,10 @@ struct Recorder {
 
     DeletionUi ui() {
         DeletionUi ui;
-        ui.showMsg = [this](int kind, const std::string& text) {
+        ui.showMsg = [this](MsgKind kind, const std::string& text) {
             messages.push_back({kind, text});
-            if (kind == 2 && beforeAnswer) beforeAnswer();
-            return kind == 2 ? answer : -1;
+            if (kind == MsgKind::Question && beforeAnswer) beforeAnswer();
+            return kind == MsgKind::Question ? answer : MsgAnswer::Confirm;
         };
         ui.showProgress = [this](bool visible) { progressVisible = visible; };
         ui.setProgressMaximum = [this](int max) { maximum = max; };
@@ -64,8 +64,8 @@ struct Recorder {
     }
 };
 
-const Shown kQuestion{2, "重要提示:数据库删除后将不可恢复，确认操作吗？"};
-const Shown kSuccess{1, "已成功删除！"};
+const Shown kQuestion{MsgKind::Question, "重要提示:数据库删除后将不可恢复，确认操作吗？"};
+const Shown kSuccess{MsgKind::Notice, "已成功删除！"};
 
 class Driver : public ::testing::Test {
 protected:
@@ -116,8 +116,8 @@ protected:
         DeletionSession session{conn_, msg_, sqlVersion_};
         bool bDeleteDB = false;
         const auto outcome = RunDeletion(request, session, recorder.ui(), bDeleteDB);
-        const bool confirmed = recorder.answer != 0 && !recorder.messages.empty() &&
-                               recorder.messages.front().kind == 2;
+        const bool confirmed = recorder.answer != MsgAnswer::No && !recorder.messages.empty() &&
+                               recorder.messages.front().kind == MsgKind::Question;
         EXPECT_EQ(bDeleteDB, confirmed && dropDatabases);
         EXPECT_FALSE(recorder.progressVisible);
         return outcome;
@@ -145,10 +145,10 @@ TEST_F(Driver, NothingTickedOrAnsweredNoChangesNothing) {
     catalogue::Grid grid = load(CatalogueKind::Databases);
     Recorder none;
     EXPECT_EQ(run(grid, "SQL", "全部", true, none), DeletionOutcome::NothingSelected);
-    EXPECT_EQ(none.messages, (std::vector<Shown>{{4, "请选择删除项目！"}}));
+    EXPECT_EQ(none.messages, (std::vector<Shown>{{MsgKind::Error, "请选择删除项目！"}}));
     tick(grid, "Sales2010");
     Recorder no;
-    no.answer = 0;
+    no.answer = MsgAnswer::No;
     EXPECT_EQ(run(grid, "SQL", "全部", true, no), DeletionOutcome::Declined);
     EXPECT_EQ(no.messages, std::vector<Shown>{kQuestion});
     EXPECT_TRUE(no.statuses.empty());
@@ -168,7 +168,7 @@ TEST_F(Driver, AFailureTheServerForetellsStopsBeforeTheQuestion) {
     Recorder recorder;
     EXPECT_EQ(run(grid, "SQL", "全部", true, recorder), DeletionOutcome::Failed);
     EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{{4, std::string(kPlanFailed) + "\n错误报告:数据库[d2]不存在"}}));
+              (std::vector<Shown>{{MsgKind::Error, std::string(kPlanFailed) + "\n错误报告:数据库[d2]不存在"}}));
     EXPECT_TRUE(exists("d1"));
     EXPECT_TRUE(exists("d3"));
     EXPECT_TRUE(recorder.statuses.empty());
@@ -198,7 +198,7 @@ TEST_F(Driver, FirstFailureStopsTheRunAndIsShownWithoutReload) {
     // and the message begins with them.
     EXPECT_EQ(recorder.doneRows, (std::vector<int>{rowOf(grid, "d1"), rowOf(grid, "d2")}));
     EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{kQuestion, {4, "本次已删除2项（列表中已标为“已删除”）。\n"
+              (std::vector<Shown>{kQuestion, {MsgKind::Error, "本次已删除2项（列表中已标为“已删除”）。\n"
                                                  "错误报告:数据库[d3]不存在"}}));
     EXPECT_EQ(recorder.statuses, (std::vector<std::string>{"正在删除数据库：d1", "正在删除数据库：d2",
                                                            "正在删除数据库：d3"}));
@@ -288,7 +288,7 @@ TEST_F(Driver, StoppedServiceIsStartedAgainAfterAFailedRun) {
     EXPECT_EQ(platform.commands, (std::vector<std::string>{kStop, kStart}));
     EXPECT_EQ(platform.stateOf(kTaskServiceName), "Running");
     EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{kQuestion, {4, "删除账套[003]的系统登记失败，已全部撤销，未做任何删除：\n"
+              (std::vector<Shown>{kQuestion, {MsgKind::Error, "删除账套[003]的系统登记失败，已全部撤销，未做任何删除：\n"
                                                  "Transaction was deadlocked on lock resources."}}));
     EXPECT_EQ(value("select count(*) as v from QXSystem..UA_Account where cAcc_Id='003'"), "1");
     EXPECT_TRUE(exists("qxdata_003_2011"));
@@ -303,7 +303,7 @@ TEST_F(Driver, ServiceLookupErrorStopsTheRun) {
     Recorder recorder;
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder, "V9N"), DeletionOutcome::Failed);
     EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{{4, std::string(kPlanFailed) +
+              (std::vector<Shown>{{MsgKind::Error, std::string(kPlanFailed) +
                                           "\n未能停止V9TaskService服务操作中止\nWMI error 0x80041003"}}));
     EXPECT_TRUE(platform.commands.empty());
     EXPECT_TRUE(exists("qxdata_002_2011"));
@@ -319,7 +319,7 @@ TEST_F(Driver, ServiceThatDoesNotStartAgainIsANoticeAfterTheResult) {
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder, "V9N"), DeletionOutcome::Succeeded);
     EXPECT_EQ(recorder.messages,
               (std::vector<Shown>{kQuestion, kSuccess,
-                                  {1, "V9TaskService服务未能重新启动，请手动启动该服务。\n拒绝访问。"}}));
+                                  {MsgKind::Notice, "V9TaskService服务未能重新启动，请手动启动该服务。\n拒绝访问。"}}));
     EXPECT_EQ(recorder.messagesBeforeReload, 3);
     EXPECT_EQ(platform.stateOf(kTaskServiceName), "Stopped");
     EXPECT_FALSE(exists("qxdata_002_2011"));
@@ -341,7 +341,7 @@ TEST_F(Driver, PlaceholderRowOfAnEmptyViewIsNeverASelection) {
     Recorder recorder;
     EXPECT_EQ(run(grid, "P3|P6|V9", "[006]空账套", true, recorder, "", "006"),
               DeletionOutcome::NothingSelected);
-    EXPECT_EQ(recorder.messages, (std::vector<Shown>{{4, "请选择删除项目！"}}));
+    EXPECT_EQ(recorder.messages, (std::vector<Shown>{{MsgKind::Error, "请选择删除项目！"}}));
     EXPECT_TRUE(exists("qxdata_006_2014"));
     EXPECT_TRUE(exists("QXMeta_006"));
     EXPECT_EQ(value("select count(*) as v from QXSystem..UA_Account where cAcc_Id='006'"), "1");
@@ -359,7 +359,7 @@ TEST_F(Driver, LookAlikesOfAnAccountStayAndAreNamed) {
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder), DeletionOutcome::Succeeded);
     EXPECT_EQ(recorder.messages,
               (std::vector<Shown>{kQuestion,
-                                  {1, "已成功删除！\n以下数据库的名称与账套的数据库相似，未删除："
+                                  {MsgKind::Notice, "已成功删除！\n以下数据库的名称与账套的数据库相似，未删除："
                                       "qxdata_002_2011_copy、qxdata_002_old、QXMeta_002_bak。"
                                       "如需删除，请在“SQL”模式中勾选删除。"}}));
     EXPECT_FALSE(exists("qxdata_002_2011"));
@@ -402,7 +402,7 @@ TEST_P(DriverPlusLookup, MissingDatabaseIsFoundOnlyByItsExactAccountNumber) {
         std::string(c.message) == "row" ? "第" + std::to_string(ticked) + "行既没有数据库名称也没有账套号，无法删除。"
                                         : c.message;
     if (!message.empty())  // foretold by the plan: no question, nothing deleted
-        EXPECT_EQ(recorder.messages, (std::vector<Shown>{{4, std::string(kPlanFailed) + "\n" + message}}))
+        EXPECT_EQ(recorder.messages, (std::vector<Shown>{{MsgKind::Error, std::string(kPlanFailed) + "\n" + message}}))
             << c.label;
     std::string ids;
     db::Recordset rs;

@@ -367,16 +367,16 @@ class Road : public ::testing::TestWithParam<unsigned> {
 protected:
     struct Outcome {
         DeletionOutcome outcome;
-        std::vector<std::pair<int, std::string>> messages;
+        std::vector<std::pair<MsgKind, std::string>> messages;
     };
 
     Outcome runDriver(const Grid& grid, const std::string& type, const std::string& filter,
                       const std::string& account, bool dropDatabases, bool v9n, db::Connection& conn) {
         Outcome out;
         DeletionUi ui;
-        ui.showMsg = [&](int kind, const std::string& text) {
+        ui.showMsg = [&](MsgKind kind, const std::string& text) {
             out.messages.push_back({kind, text});
-            return kind == 2 ? 1 : -1;
+            return kind == MsgKind::Question ? MsgAnswer::Yes : MsgAnswer::Confirm;
         };
         ui.showProgress = [](bool) {};
         ui.setProgressMaximum = [](int) {};

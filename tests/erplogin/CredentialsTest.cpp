@@ -150,7 +150,10 @@ TEST(RegeditCredentials, PlatformDefaultsOnLinuxFailSilently) {
     EXPECT_EQ(login.LoginConnection(), nullptr);
 
     int shown = 0;
-    login.setMessageCallback([&shown](int, const std::string&) { return ++shown; });
+    login.setMessageCallback([&shown](MsgKind, const std::string&) {
+        ++shown;
+        return MsgAnswer::Confirm;
+    });
     EXPECT_FALSE(login.Regedit());
     EXPECT_EQ(shown, 0);
 }

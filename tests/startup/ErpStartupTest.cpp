@@ -27,7 +27,7 @@ TEST(ErpStartup, P6LoginGivesTheServerAndTheTypeWithoutDetectionQueries) {
     StartupUi ui;
     ui.loginSqlServer = [&](std::string&) { return ++windowLogins, false; };
     ui.showStartupMessage = [](const std::string& text) { ADD_FAILURE() << text; };
-    ui.showMsg = [](int, const std::string& text) { return ADD_FAILURE() << text, -1; };
+    ui.showMsg = [](MsgKind, const std::string& text) { return ADD_FAILURE() << text, MsgAnswer::Confirm; };
     SingleInstance instance("qingku-test-erp-startup");
     ASSERT_TRUE(RunStartup(ui, instance)) << gMsg;
 

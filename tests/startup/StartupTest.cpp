@@ -27,9 +27,9 @@ struct FakeUi {
             return login(msg);
         };
         ui.showStartupMessage = [this](const std::string& text) { boxes.push_back(text); };
-        ui.showMsg = [this](int, const std::string& text) {
+        ui.showMsg = [this](MsgKind, const std::string& text) {
             boxes.push_back(text);
-            return -1;
+            return MsgAnswer::Confirm;
         };
         return ui;
     }

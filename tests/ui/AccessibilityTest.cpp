@@ -176,11 +176,11 @@ void AccessibilityTest::everyWindowNamesItsControls()
     QCOMPARE(planNames, (QStringList{"询问", "删除计划", "QXSystem 的名称", "保存计划", "是", "否", "关闭"}));
 
     // The message dialog with each button set.
-    struct Case { int kind; const char* answer; QStringList names; };
+    struct Case { qk::MsgKind kind; const char* answer; QStringList names; };
     const Case cases[] = {
-        {2, "cmdNo", {"询问", "是", "否", "关闭"}},
-        {1, "cmdConfirm", {"提示", "确定", "关闭"}},
-        {4, "cmdConfirm", {"错误", "确定", "关闭"}},
+        {qk::MsgKind::Question, "cmdNo", {"询问", "是", "否", "关闭"}},
+        {qk::MsgKind::Notice, "cmdConfirm", {"提示", "确定", "关闭"}},
+        {qk::MsgKind::Error, "cmdConfirm", {"错误", "确定", "关闭"}},
     };
     for (const Case& c : cases) {
         QStringList unnamed{"<not open>"}, names;

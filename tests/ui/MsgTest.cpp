@@ -8,7 +8,17 @@
 using qk::test::ShownMessage;
 using qk::test::whenMessageOpen;
 using qk::ui::frmMsg;
-using qk::ui::ShowMsg;
+
+namespace {
+
+// The dialog through the numbers of its contract (kinds 1 to 4, 0 keeps the previous
+// one, answers -1, 0 and 1), so that the tables below state them as they are.
+int ShowMsg(int kind = 0, const QString& text = {})
+{
+    return static_cast<int>(qk::ui::ShowMsg(static_cast<qk::MsgKind>(kind), text));
+}
+
+}  // namespace
 
 class MsgTest : public QObject {
     Q_OBJECT
@@ -65,8 +75,8 @@ void MsgTest::kindsShowTheirPictureAndButtons()
     QVERIFY(shown.seen);
     QCOMPARE(shown.text, text);
     QCOMPARE(shown.visibleItems, visible);
-    QCOMPARE(frmMsg::instance().result(), qint16(result));
-    QCOMPARE(frmMsg::instance().kind(), qint16(kind));
+    QCOMPARE(static_cast<int>(frmMsg::instance().result()), result);
+    QCOMPARE(static_cast<int>(frmMsg::instance().kind()), kind);
     QVERIFY(!frmMsg::instance().isVisible());
 }
 

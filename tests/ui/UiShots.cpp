@@ -36,7 +36,7 @@ bool shootQuestion(const QDir& folder)
         saved = save(dialog, folder, QStringLiteral("message-question.png"));
         dialog.findChild<QAbstractButton*>(QStringLiteral("cmdNo"))->click();
     });
-    qk::ui::ShowMsg(2, QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
+    qk::ui::ShowMsg(qk::MsgKind::Question, QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
     return saved;
 }
 

@@ -27,9 +27,9 @@ protected:
         ASSERT_TRUE(fake_->loaded() && fake_->loadError().empty()) << fake_->loadError();
         ASSERT_NE(standin_.server, "") << "QK_STANDIN_SERVER is not set; run through scripts/test-windows";
         fake_->reset();
-        login_.setMessageCallback([this](int kind, const std::string& text) {
-            messages_.push_back(std::to_string(kind) + ":" + text);
-            return -1;
+        login_.setMessageCallback([this](MsgKind kind, const std::string& text) {
+            messages_.push_back(std::to_string(static_cast<int>(kind)) + ":" + text);
+            return MsgAnswer::Confirm;
         });
     }
 
