@@ -135,7 +135,7 @@ PlanAnswer confirmDelete(const CliOptions& options, const Plan& plan, CliProgres
         Message(planSummary(plan));
     }
     progress.start();
-    return {true, options.confirmNames};
+    return {true, options.confirmNames, {}};
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ bool BackupDatabase(const std::string& name, const BackupOptions& options, db::C
     return BackUpDatabases({name}, changes, msg, sqlVersion);
 }
 
-void RetargetBackups(Plan& plan, const std::string& folder, const std::string& sqlVersion) {
-    const bool sql2000 = detail::isSqlServer2000(sqlVersion);
+void RetargetBackups(Plan& plan, const std::string& folder) {
+    const bool sql2000 = plan.backupPlainForms;
     plan.backupFolder = folder;
     for (PlanStep& step : plan.steps) {
         if (step.kind != StepKind::BackupDatabase && step.kind != StepKind::VerifyBackup) continue;

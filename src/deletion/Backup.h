@@ -51,8 +51,8 @@ bool BackupDatabase(const std::string& name, const BackupOptions& options, db::C
                     std::string& msg, std::string& sqlVersion);
 
 // Points the plan's backups at another folder (the user changed it in the confirmation):
-// the statements of its backup steps and the files of its rows.
-void RetargetBackups(Plan& plan, const std::string& folder, const std::string& sqlVersion);
+// its folder, the statements of its backup steps and the files of its rows.
+void RetargetBackups(Plan& plan, const std::string& folder);
 
 // The server's default backup folder: SERVERPROPERTY('InstanceDefaultBackupPath') (SQL
 // Server 2019 and later), else the registry's BackupDirectory (xp_instance_regread),

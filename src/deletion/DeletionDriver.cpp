@@ -383,6 +383,15 @@ bool backupOptions(const DeletionRequest& request, DeletionSession& session, Pla
     return true;
 }
 
+// After planning: the statement forms of the planned backups, or no backup folder when
+// the run backs nothing up.
+void noteBackupForms(Plan& plan, const std::string& sqlVersion) {
+    const bool any = std::any_of(plan.steps.begin(), plan.steps.end(),
+                                 [](const PlanStep& step) { return step.kind == StepKind::BackupDatabase; });
+    if (!any) plan.backupFolder.clear();
+    plan.backupPlainForms = any && detail::isSqlServer2000(sqlVersion);
+}
+
 // The status line while a backup or its verification runs.
 std::function<void(const std::string&, bool, int)> backupProgress(const DeletionUi& ui) {
     return [&ui](const std::string& database, bool verifying, int percent) {
@@ -445,6 +454,7 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
         ui.showMsg(MsgKind::Error, withReason(kPlanFailed, session.msg));
         return DeletionOutcome::Failed;
     }
+    noteBackupForms(plan, session.sqlVersion);
     const PlanAnswer answer = ask(ui, plan);
     if (!answer.yes) return DeletionOutcome::Declined;
     if (const std::string name = untypedName(plan, answer); !name.empty()) {
@@ -455,7 +465,7 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
     bDeleteDB = request.deleteDatabasesChecked;
     session.msg.clear();
     if (backup.enabled && !answer.backupFolder.empty() && answer.backupFolder != backup.folder) {
-        RetargetBackups(plan, answer.backupFolder, session.sqlVersion);
+        RetargetBackups(plan, answer.backupFolder);
         backup.folder = answer.backupFolder;
     }
     backup.progress = backupProgress(ui);

@@ -147,6 +147,7 @@ struct Plan {
     // the time stamp in every file name.
     std::string backupFolder;
     std::string backupStamp;
+    bool backupPlainForms = false;  // SQL Server 2000: without COPY_ONLY and CHECKSUM
 
     // The protected ERP system databases the plan drops: the user has to type each name.
     std::vector<std::string> namesToConfirm;

@@ -22,6 +22,9 @@ struct MainContext {
     // procedures update them; the window keeps its own when these are null.
     std::string* message = nullptr;
     std::string* sqlVersionText = nullptr;
+    // The folder of Config.ini, read for [Backup] and where the backup folder confirmed
+    // last is remembered; "" = the program folder.
+    std::string configFolder;
 };
 
 // The context of the run: gConnMaster, gConnTempdb, gProductType, gProductVariant,

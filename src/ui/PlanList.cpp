@@ -79,6 +79,10 @@ void addRowDetails(QTreeWidgetItem* item, const PlanRow& row, bool deleteDatabas
         words->setText(0, wrapped(words->text(0), item->treeWidget()->font(), lineWidth));
         markWarning(words);
     }
+    for (const deletion::PlannedBackup& backup : row.backups)
+        addChild(item, QStringLiteral("备份数据库 %1 到 %2（预计 %3），校验后才删除")
+                           .arg(QString::fromStdString(backup.database), QString::fromStdString(backup.file),
+                                SizeText(backup.expectedBytes)));
     if (!row.tables.empty())
         addTables(item, row.tables);
     for (const deletion::PlannedDatabase& database : row.databases) {
@@ -174,12 +178,15 @@ void FillPlanTree(QTreeWidget& tree, const Plan& plan)
 
 QString PlanTotalsText(const deletion::PlanTotals& totals)
 {
-    return QStringLiteral("合计：删除数据库 %1 个（共 %2），断开连接 %3 个，删除登记行 %4 行，删除文件夹 %5 个")
-        .arg(totals.databases)
-        .arg(SizeText(totals.bytes))
-        .arg(totals.sessions)
-        .arg(totals.rows)
-        .arg(totals.folders);
+    QString text = QStringLiteral("合计：删除数据库 %1 个（共 %2），断开连接 %3 个，删除登记行 %4 行，删除文件夹 %5 个")
+                       .arg(totals.databases)
+                       .arg(SizeText(totals.bytes))
+                       .arg(totals.sessions)
+                       .arg(totals.rows)
+                       .arg(totals.folders);
+    if (totals.backups > 0)
+        text += QStringLiteral("，备份 %1 个（预计 %2）").arg(totals.backups).arg(SizeText(totals.backupBytes));
+    return text;
 }
 
 }  // namespace qk::ui

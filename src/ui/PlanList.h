@@ -1,6 +1,6 @@
 #pragma once
 // The deletion plan as the confirmation shows it: one item per ticked row with its
-// registration rows per table, its databases (files, size, sessions that will be
+// backups (file and expected size), its registration rows per table, its databases (files, size, sessions that will be
 // ended) and folders, an item for the task service stop and start, and the totals
 // line. Words only: nothing here talks to the server.
 #include <QString>
@@ -24,7 +24,8 @@ QString PlanRowHeadline(const deletion::PlanRow& row);
 // whole-account words are broken into lines as wide as the tree.
 void FillPlanTree(QTreeWidget& tree, const deletion::Plan& plan);
 
-// "合计：删除数据库 2 个（共 24.0 MB），断开连接 1 个，删除登记行 15 行，删除文件夹 1 个"
+// "合计：删除数据库 2 个（共 24.0 MB），断开连接 1 个，删除登记行 15 行，删除文件夹 1 个",
+// then "，备份 2 个（预计 24.0 MB）" when the run backs up.
 QString PlanTotalsText(const deletion::PlanTotals& totals);
 
 }  // namespace qk::ui

@@ -1,6 +1,7 @@
 #include "ui/frmMain.h"
 
 #include "catalogue/CatalogueSql.h"
+#include "config/Config.h"
 #include "detect/ProductDetection.h"
 #include "ui/CatalogueModel.h"
 #include "ui/ComboFill.h"
@@ -83,6 +84,8 @@ void frmMain::cboType_Click()
         chkDeleteDB_->setChecked(true);
         chkDeleteDB_->setEnabled(false);
     }
+    chkBackup_->setChecked(false);
+    updateBackupBox();
     fillAccountFilter(accountQuery);
 }
 
@@ -112,6 +115,7 @@ void frmMain::fillAccountFilter(const std::string& accountQuery)
 void frmMain::LoadDB()
 {
     model_->clear();
+    chkBackup_->setChecked(false);  // asked again for every grid
     cType = cboType_->currentText().toStdString();
     const catalogue::CatalogueKind kind =
         catalogue::ChooseCatalogue(cType, cboAcc_->currentText().toStdString(), cCurAcc);
@@ -181,6 +185,31 @@ QString frmMain::accountFilterText() const
 bool frmMain::deleteDatabasesChecked() const
 {
     return chkDeleteDB_->isChecked();
+}
+
+// A backup only where databases will be dropped.
+void frmMain::updateBackupBox()
+{
+    const bool drops = chkDeleteDB_->isChecked();
+    if (!drops)
+        chkBackup_->setChecked(false);
+    chkBackup_->setEnabled(drops);
+}
+
+std::string frmMain::configFolder() const
+{
+    return context_.configFolder.empty() ? config::ProgramFolder() : context_.configFolder;
+}
+
+deletion::BackupRequest frmMain::backupRequest() const
+{
+    const config::BackupSettings settings = config::LoadBackupSettingsFrom(configFolder());
+    return {chkBackup_->isEnabled() && chkBackup_->isChecked(), settings.folder, settings.timeoutSeconds};
+}
+
+bool frmMain::rememberBackupFolder(const std::string& folder, std::string& msg) const
+{
+    return config::SaveBackupFolder(folder, configFolder(), msg);
 }
 
 void frmMain::showAbout()

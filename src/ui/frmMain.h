@@ -13,6 +13,7 @@
 #include <string>
 
 #include "catalogue/Catalogue.h"
+#include "deletion/DeletionDriver.h"
 #include "ui/MainContext.h"
 
 class QCheckBox;
@@ -66,6 +67,11 @@ public:
     CatalogueModel* model() const { return model_; }
     QString accountFilterText() const;
     bool deleteDatabasesChecked() const;
+    // chkBackup with the [Backup] settings of Config.ini.
+    deletion::BackupRequest backupRequest() const;
+    // Remembers the confirmed backup folder in Config.ini when it differs from the one
+    // there. False with the reason in msg when the file cannot be written.
+    bool rememberBackupFolder(const std::string& folder, std::string& msg) const;
     QProgressBar* progressBar() const { return ProBar_; }
     QLabel* reportLabel() const { return labReport_; }
     QTableView* table() const { return grdTable_; }
@@ -95,6 +101,8 @@ private:
     void showCatalogue(catalogue::Grid grid);
     void finishGrid();
     void toggleCurrentTick();
+    void updateBackupBox();
+    std::string configFolder() const;
     void showAbout();
     void centreOnScreen();
 
@@ -110,6 +118,7 @@ private:
     QComboBox* cboType_ = nullptr;
     QLabel* lblAcc_ = nullptr;
     QComboBox* cboAcc_ = nullptr;
+    QCheckBox* chkBackup_ = nullptr;  // enabled while databases will be dropped
     QCheckBox* chkDeleteDB_ = nullptr;
     QTableView* grdTable_ = nullptr;
     PictureButton* cmdSelect_ = nullptr;

@@ -67,6 +67,14 @@ void frmMain::createFilterControls()
     chkDeleteDB_ = named(new QCheckBox(QStringLiteral("删除数据库"), this), "chkDeleteDB",
                          QRect(10440, 560, 1260, 255));
     chkDeleteDB_->setAccessibleDescription(QStringLiteral("删除所选项目的数据库"));
+    chkBackup_ = named(new QCheckBox(QStringLiteral("删除前备份"), this), "chkBackup",
+                       QRect(9060, 560, 1260, 255));
+    chkBackup_->setAccessibleName(QStringLiteral("删除前备份"));
+    chkBackup_->setAccessibleDescription(
+        QStringLiteral("删除每个数据库之前，先在数据库服务器上备份并校验备份文件"));
+    setTabOrder(cboAcc_, chkBackup_);
+    setTabOrder(chkBackup_, chkDeleteDB_);
+    updateBackupBox();
     labType_->setBuddy(cboType_);  // on Linux a combo box is named by its label
     lblAcc_->setBuddy(cboAcc_);
     for (QLabel* label : {labType_, lblAcc_}) {
@@ -152,6 +160,7 @@ void frmMain::connectActions()
 {
     connect(cboType_, &QComboBox::activated, this, [this] { cboType_Click(); });
     connect(cboAcc_, &QComboBox::activated, this, [this] { LoadDB(); });
+    connect(chkDeleteDB_, &QCheckBox::toggled, this, [this] { updateBackupBox(); });
     connect(cmdBrush_, &PictureButton::clicked, this, [this] { LoadDB(); });
     connect(cmdSelect_, &PictureButton::clicked, this, [this] { model_->setAllTicks(true); });
     connect(cmdClear_, &PictureButton::clicked, this, [this] { model_->setAllTicks(false); });

@@ -18,7 +18,16 @@
 namespace qk::ui {
 namespace {
 
-deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* report) {
+// Asks with the plan; a backup folder the user changed there is remembered in Config.ini
+// (a failure to write it lands in configError, for after the run).
+deletion::PlanAnswer confirm(frmMain& window, const deletion::Plan& plan, std::string& configError) {
+    deletion::PlanAnswer answer = frmPlan(plan, &window).ask();
+    if (answer.yes && !answer.backupFolder.empty() && answer.backupFolder != plan.backupFolder)
+        window.rememberBackupFolder(answer.backupFolder, configError);
+    return answer;
+}
+
+deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* report, std::string& configError) {
     deletion::DeletionUi ui;
     ui.showMsg = [](MsgKind kind, const std::string& text) {
         return ShowMsg(kind, QString::fromStdString(text));
@@ -45,7 +54,9 @@ deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* repo
     ui.reload = [&window] { window.cboType_Click(); };
     // A row already deleted when a later one fails: no longer ticked, shown as done.
     ui.rowDone = [&window](int gridRow) { window.model()->markDone(gridRow); };
-    ui.confirmPlan = [&window](const deletion::Plan& plan) { return frmPlan(plan, &window).ask(); };
+    ui.confirmPlan = [&window, &configError](const deletion::Plan& plan) {
+        return confirm(window, plan, configError);
+    };
     ui.showResult = [](MsgKind kind, const std::string& text, const std::string& reportPath) {
         QString shown = QString::fromStdString(text);
         if (!reportPath.empty())
@@ -88,11 +99,12 @@ void frmMain::cmdConfirm_Click() {
                                       context_.productVariant,
                                       context_.server,
                                       context_.login,
-                                      {}};
+                                      backupRequest()};
     deletion::DeletionSession session{*context_.master, message, version};
     deletion::RunRecord record;
+    std::string configError;
     const deletion::DeletionOutcome outcome = deletion::RunDeletion(
-        request, session, windowSide(*this, ProBar_, labReport_), bDeleteDB, &record);
+        request, session, windowSide(*this, ProBar_, labReport_, configError), bDeleteDB, &record);
     const bool unfinished = outcome == deletion::DeletionOutcome::Failed
         || outcome == deletion::DeletionOutcome::Stopped;
     // A plan that failed to build has no rows: nothing was run, nothing to show.
@@ -102,6 +114,8 @@ void frmMain::cmdConfirm_Click() {
     }
     if (!record.reportError.empty())
         ShowMsg(MsgKind::Error, QStringLiteral("清库报告未能保存：") + QString::fromStdString(record.reportError));
+    if (!configError.empty())
+        ShowMsg(MsgKind::Error, QStringLiteral("备份文件夹未能记入Config.ini：") + QString::fromStdString(configError));
 }
 
 }  // namespace qk::ui

@@ -1,6 +1,7 @@
 #include "ui/frmPlan.h"
 
 #include "config/Files.h"
+#include "deletion/Backup.h"
 #include "ui/PlanList.h"
 #include "ui/SkinDialog.h"
 #include "ui/SkinPictures.h"
@@ -26,6 +27,7 @@ constexpr int kQuestionTop = 540, kSignSide = 480, kListTop = 1140;
 constexpr int kButtonTop = kHeight - 240 - 375, kButtonWidth = 975, kButtonHeight = 375;
 constexpr int kSaveWidth = 1215, kButtonGap = 240;
 constexpr int kLineHeight = 300, kNameBoxPitch = 390, kNameLabelWidth = 5400;
+constexpr int kBackupLabelWidth = 3600;
 
 // UTF-8 with its byte order mark, so that the editors and sqlcmd on a Chinese Windows
 // do not read the file in the local code page.
@@ -77,10 +79,15 @@ frmPlan::frmPlan(const deletion::Plan& plan, QWidget* parent)
     picExit_ = addDialogClose(this, kWidth);
     createQuestion();
     const int namesTop = createNameBoxes(kButtonTop - 180);
-    createPlanList(namesTop);
+    createPlanList(createBackupFolder(namesTop));
     createButtons();
-    // Tab goes down the dialog: the plan, the name boxes below it, then the buttons.
+    // Tab goes down the dialog: the plan, the backup folder and the name boxes below it,
+    // then the buttons.
     QWidget* previous = treePlan_;
+    if (txtBackupFolder_) {
+        setTabOrder(previous, txtBackupFolder_);
+        previous = txtBackupFolder_;
+    }
     for (const NameBox& box : nameBoxes_) {
         setTabOrder(previous, box.edit);
         previous = box.edit;
@@ -132,6 +139,39 @@ int frmPlan::createNameBoxes(int bottomTwips)
     return top;
 }
 
+// The backup folder stands above bottomTwips when the run backs up; returns its top.
+int frmPlan::createBackupFolder(int bottomTwips)
+{
+    if (plan_.backupFolder.empty())
+        return bottomTwips;
+    const int top = bottomTwips - kNameBoxPitch;
+    auto* label = new QLabel(QStringLiteral("删除前备份到数据库服务器上的文件夹："), this);
+    label->setObjectName(QStringLiteral("labBackupFolder"));
+    label->setGeometry(twipsRect(kMargin, top, kBackupLabelWidth, kLineHeight));
+    txtBackupFolder_ = new QLineEdit(QString::fromStdString(plan_.backupFolder), this);
+    txtBackupFolder_->setObjectName(QStringLiteral("txtBackupFolder"));
+    txtBackupFolder_->setAccessibleName(QStringLiteral("备份文件夹"));
+    txtBackupFolder_->setAccessibleDescription(label->text());
+    label->setBuddy(txtBackupFolder_);
+    txtBackupFolder_->setGeometry(twipsRect(kMargin + kBackupLabelWidth + 60, top,
+                                            kWidth - 2 * kMargin - kBackupLabelWidth - 60, kLineHeight));
+    connect(txtBackupFolder_, &QLineEdit::textChanged, this, [this] { updateYes(); });
+    connect(txtBackupFolder_, &QLineEdit::editingFinished, this, [this] { takeBackupFolder(); });
+    return top;
+}
+
+// Moves the planned backups into the folder in the box (not blank, changed).
+void frmPlan::takeBackupFolder()
+{
+    if (!txtBackupFolder_)
+        return;
+    const std::string folder = txtBackupFolder_->text().trimmed().toStdString();
+    if (folder.empty() || folder == plan_.backupFolder)
+        return;
+    deletion::RetargetBackups(plan_, folder);
+    FillPlanTree(*treePlan_, plan_);
+}
+
 // The list fills the room between the question and the totals line above bottomTwips.
 void frmPlan::createPlanList(int bottomTwips)
 {
@@ -167,6 +207,7 @@ void frmPlan::createButtons()
     cmdNo_ = addButton("cmdNo", QStringLiteral("否"), noLeft, kButtonWidth);
     connect(cmdSavePlan_, &PictureButton::clicked, this, [this] { savePlanAsked(); });
     connect(cmdYes_, &PictureButton::clicked, this, [this] {
+        takeBackupFolder();
         if (namesMatch())
             accept();
     });
@@ -183,13 +224,15 @@ bool frmPlan::namesMatch() const
 
 void frmPlan::updateYes()
 {
-    cmdYes_->setEnabled(namesMatch());
+    const bool folderGiven = !txtBackupFolder_ || !txtBackupFolder_->text().trimmed().isEmpty();
+    cmdYes_->setEnabled(namesMatch() && folderGiven);
 }
 
 deletion::PlanAnswer frmPlan::answer() const
 {
     deletion::PlanAnswer answer;
     answer.yes = result() == QDialog::Accepted && namesMatch();
+    answer.backupFolder = plan_.backupFolder;
     for (const NameBox& box : nameBoxes_)
         answer.typedNames.push_back(box.edit->text().toStdString());
     return answer;

@@ -353,13 +353,15 @@ void AccessibilityTest::deletionFromTheKeyboardAlone()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(focusName(&window), QStringLiteral("cboType"));
 
-    // "SQL" chosen with the arrow keys; Tab then goes past the hidden account filter
-    // and the greyed check box into the grid.
+    // "SQL" chosen with the arrow keys; Tab then goes past the hidden account filter to
+    // "删除前备份" and past the greyed "删除数据库" into the grid.
     auto* types = window.findChild<QComboBox*>("cboType");
     for (int i = 0; i < types->count() && types->currentText() != "SQL"; ++i)
         press(&window, Qt::Key_Down);
     QCOMPARE(types->currentText(), QStringLiteral("SQL"));
     QCOMPARE(window.cType, std::string("SQL"));
+    press(&window, Qt::Key_Tab);
+    QCOMPARE(focusName(&window), QStringLiteral("chkBackup"));
     press(&window, Qt::Key_Tab);
     QCOMPARE(focusName(&window), QStringLiteral("grdTable"));
 
