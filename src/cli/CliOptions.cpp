@@ -99,6 +99,15 @@ bool applyRows(CliOptions& o, const std::string& v, std::string& error) {
 
 bool applyDeleteDatabases(CliOptions& o, const std::string&, std::string&) { o.deleteDatabases = true; return true; }
 
+bool applyBackup(CliOptions& o, const std::string& v, std::string& error) {
+    if (v.empty()) {
+        error = "--backup 需要数据库服务器上的一个文件夹";
+        return false;
+    }
+    o.backupFolder = v;
+    return true;
+}
+
 bool applySqlFile(CliOptions& o, const std::string& v, std::string& error) {
     if (v.empty()) {
         error = "--sql 需要一个文件名";
@@ -138,6 +147,9 @@ const OptionSpec kRowsOption{"--rows", "名称…",
 const OptionSpec kDeleteDatabasesOption{"--delete-databases", nullptr,
                                         "同时删除账套的数据库（窗口的“删除数据库”；SQL 总是删除）",
                                         applyDeleteDatabases, Arity::Flag};
+const OptionSpec kBackupOption{"--backup", "文件夹",
+                               "删除每个数据库前先备份到数据库服务器上的这个文件夹并校验（窗口的“删除前备份”）",
+                               applyBackup};
 
 const std::vector<OptionSpec> kListOptions = {
     kTypeOption,
@@ -146,13 +158,13 @@ const std::vector<OptionSpec> kListOptions = {
 };
 
 const std::vector<OptionSpec> kPlanOptions = {
-    kTypeOption, kAccountOption, kAllOption, kRowsOption, kDeleteDatabasesOption,
+    kTypeOption, kAccountOption, kAllOption, kRowsOption, kDeleteDatabasesOption, kBackupOption,
     {"--format", "text|json", "计划的格式，默认 text", applyPlanFormat},
     {"--sql", "文件", "另把计划写成 T-SQL 脚本文件", applySqlFile},
 };
 
 const std::vector<OptionSpec> kDeleteOptions = {
-    kTypeOption, kAccountOption, kAllOption, kRowsOption, kDeleteDatabasesOption,
+    kTypeOption, kAccountOption, kAllOption, kRowsOption, kDeleteDatabasesOption, kBackupOption,
     {"--yes", nullptr, "不提问，直接执行（脚本用）", applyYes, Arity::Flag},
     {"--confirm-name", "数据库名", "确认删除受保护的 ERP 系统数据库，每个数据库一次", applyConfirmName,
      Arity::Repeatable},
@@ -180,7 +192,7 @@ const std::vector<CommandSpec> kCommands = {
      "  qingku-cli list --type SQL --format csv --password-env QK_SA_PWD > databases.csv\n"},
     {Command::Plan, "plan", "显示一次删除的计划，不改动任何东西",
      "qingku-cli plan --type SQL|P|P+ [--account 账套号] (--all | --rows 名称…) [--delete-databases]\n"
-     "                [--format text|json] [--sql 文件] [连接选项]",
+     "                [--backup 文件夹] [--format text|json] [--sql 文件] [连接选项]",
      "列出删除所选行时将做的每一步：系统库中要删除的行、要删除的数据库和文件、要删除的空文件夹，\n"
      "与窗口确认时显示的计划相同。服务器上只读取，不改动。",
      &kPlanOptions,
@@ -189,14 +201,15 @@ const std::vector<CommandSpec> kCommands = {
      "  qingku-cli plan --type SQL --rows Sales2010 --sql drop.sql --password-env QK_SA_PWD\n"},
     {Command::Delete, "delete", "按计划删除所选的行",
      "qingku-cli delete --type SQL|P|P+ [--account 账套号] (--all | --rows 名称…) [--delete-databases]\n"
-     "                  [--yes] [--confirm-name 数据库名]… [连接选项]",
+     "                  [--backup 文件夹] [--yes] [--confirm-name 数据库名]… [连接选项]",
      "先显示计划，在终端上输入 yes 后执行（不在终端上时必须给 --yes）；遇到第一个失败即停止。\n"
      "每一行的进度写到标准错误输出，最后写出报告文件的路径（报告与窗口写的相同）。\n"
      "master、model、msdb、tempdb、distribution、ReportServer…、SSISDB 永远不会删除；\n"
      "QXSystem、QXTSystem 只有用 --confirm-name 给出其名称时才删除。",
      &kDeleteOptions,
      "  qingku-cli delete --type P --rows 002 --delete-databases --password-env QK_SA_PWD\n"
-     "  qingku-cli delete --type SQL --rows Sales2010 --yes --password-env QK_SA_PWD\n"},
+     "  qingku-cli delete --type SQL --rows Sales2010 --yes --password-env QK_SA_PWD\n"
+     "  qingku-cli delete --type SQL --rows Sales2010 --backup D:\\SQLBackup --yes --password-env QK_SA_PWD\n"},
 };
 
 const CommandSpec* findCommand(const std::string& name) {
@@ -231,6 +244,8 @@ std::string checkSelection(const CliOptions& options) {
     if (std::string error = checkList(options); !error.empty()) return error;
     if (options.selection.all == !options.selection.names.empty())
         return "请用 --all 或 --rows 名称… 选择要删除的行（只用其一）";
+    if (options.backupFolder && !options.deleteDatabases && options.type != "SQL")
+        return "--backup 只在删除数据库时使用（--delete-databases，或 --type SQL）";
     return {};
 }
 

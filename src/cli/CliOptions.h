@@ -31,6 +31,7 @@ struct CliOptions {
     // plan and delete
     Selection selection;                   // --all or --rows NAME…
     bool deleteDatabases = false;          // --delete-databases (always in "SQL", as the window)
+    std::optional<std::string> backupFolder;  // --backup FOLDER: back up each database before its drop
     std::optional<std::string> sqlFile;    // plan --sql FILE: the plan's T-SQL script
     bool yes = false;                      // delete --yes: no question
     std::vector<std::string> confirmNames; // delete --confirm-name NAME, once per name

@@ -7,6 +7,7 @@
 #include "cli/CliView.h"
 #include "cli/Console.h"
 #include "cli/PlanJson.h"
+#include "config/Config.h"
 #include "config/Files.h"
 #include "deletion/DeletionDriver.h"
 #include "startup/GlobalVar.h"
@@ -64,6 +65,9 @@ ExitCode prepare(const CliOptions& options, Prepared& p) {
     r.productVariant = startup::gProductVariant;
     r.server = startup::gServer;
     r.login = startup::gDbUser;
+    // Backups as the window takes them, the time-out from Config.ini's [Backup].
+    r.backup = {options.backupFolder.has_value(), options.backupFolder.value_or(""),
+                config::LoadBackupSettings().timeoutSeconds};
     return ExitCode::Success;
 }
 

@@ -1,6 +1,7 @@
 // qingku-cli plan and delete, the real program against the stand-in: the run does what
 // the plan said for a random selection, the report is written, protected databases need
-// their names or are never dropped, every exit code of delete, the terminal's "yes".
+// their names or are never dropped, every exit code of delete, the terminal's "yes", and
+// --backup.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -297,6 +298,67 @@ TEST_F(CliDelete, PlanWritesItsScriptAndChangesNothing) {
     EXPECT_NE(text.find("drop database [Sales2010]"), std::string::npos) << text;
     EXPECT_LT(text.find("[my db]"), text.find("[Sales2010]"));  // grid order
     EXPECT_TRUE(committedChanges(server.statements()).empty());
+}
+
+// --backup: the plan names each backup file, the run backs up and verifies before the drop
+// as planned and names the folder; a failing backup drops nothing; without a drop the
+// option is refused.
+TEST_F(CliDelete, BackupBeforeTheDropAsPlannedAndNothingDroppedWhenItFails) {
+    Server server({"plain"});
+    ASSERT_TRUE(server.started);
+    const std::string folder = server.process.dataDir() + "/cli-backups";
+    std::filesystem::create_directories(folder);
+    server.exec("exec sp_standin_reset");
+    const std::vector<std::string> rows = {"--type", "SQL", "--rows", "Sales2010", "--backup", folder};
+    std::vector<std::string> plan = {"plan", "--format", "json"};
+    plan.insert(plan.end(), rows.begin(), rows.end());
+    const CliRun planned = run(server, plan);
+    ASSERT_EQ(planned.exitCode, 0) << planned.err;
+    test::JsonValue doc;
+    std::string error;
+    ASSERT_TRUE(test::ParseJson(planned.out, doc, error)) << error;
+    EXPECT_EQ(doc.at("backupFolder").text(), folder);
+    std::vector<std::string> backupSteps;
+    for (const auto& step : doc.at("steps").array())
+        if (step.at("kind").text() == "backup-database" || step.at("kind").text() == "verify-backup")
+            backupSteps.push_back(test::Trimmed(step.at("text").text()));
+    ASSERT_EQ(backupSteps.size(), 2u);
+    EXPECT_EQ(backupSteps[0].rfind("BACKUP DATABASE [Sales2010] TO DISK = N'" + folder + "/Sales2010_", 0), 0u)
+        << backupSteps[0];
+    for (const std::string& s : server.statements()) EXPECT_EQ(s.find("BACKUP"), std::string::npos) << s;
+
+    std::vector<std::string> del = {"delete", "--yes"};
+    del.insert(del.end(), rows.begin(), rows.end());
+    server.exec("exec sp_standin_reset");
+    const CliRun deleted = run(server, del);
+    ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
+    EXPECT_NE(deleted.err.find("删除前的备份保存在服务器的文件夹：" + folder), std::string::npos) << deleted.err;
+    const std::vector<std::string> sent = server.statements();
+    const auto at = [&](const std::string& start) {
+        return std::find_if(sent.begin(), sent.end(), [&](const std::string& s) { return s.rfind(start, 0) == 0; }) -
+               sent.begin();
+    };
+    const auto drop = at("drop database [Sales2010]");
+    EXPECT_LT(drop, static_cast<std::ptrdiff_t>(sent.size()));
+    // The file name's time comes from the run's own plan: the same statements but that.
+    EXPECT_LT(at("BACKUP DATABASE [Sales2010] TO DISK = N'" + folder + "/Sales2010_"), at("RESTORE VERIFYONLY"));
+    EXPECT_LT(at("RESTORE VERIFYONLY FROM DISK = N'" + folder + "/Sales2010_"), drop);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.path().filename().string().rfind("Sales2010_", 0) == 0;
+    EXPECT_EQ(files, 1u);
+
+    // my-db's backup fails half-way: nothing dropped, exit 1 with the server's text.
+    server.exec("exec sp_standin_backup_fault N'my-db', N'fail', 40");
+    const CliRun failed = run(server, {"delete", "--yes", "--type", "SQL", "--rows", "my-db", "--backup", folder});
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_NE(failed.err.find("备份数据库[my-db]"), std::string::npos) << failed.err;
+    const std::vector<std::string> listed = names(server, {"--type", "SQL"});
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "my-db"), 1);
+
+    const CliRun refused = run(server, {"plan", "--type", "P", "--rows", "001", "--backup", folder});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--backup 只在删除数据库时使用"), std::string::npos) << refused.err;
 }
 
 }  // namespace
