@@ -49,15 +49,19 @@ protected:
         setenv("HOME", home_.path().c_str(), 1);  // the report goes into this Documents
         unsetenv("XDG_CONFIG_HOME");
     }
-    catalogue::Grid ticked(CatalogueKind kind, const std::set<std::string>& firstColumn) {
+    // The view (of `account`'s years when given) with the rows ticked whose cell in
+    // `column` is one of `cells`.
+    catalogue::Grid ticked(CatalogueKind kind, const std::set<std::string>& cells, int column = 1,
+                           const std::string& account = {}) {
         catalogue::Grid grid;
         db::DbError error;
-        EXPECT_TRUE(catalogue::LoadCatalogue(kind, {9, false, ""}, *conn_, grid, error)) << error.description();
+        EXPECT_TRUE(catalogue::LoadCatalogue(kind, {9, false, account}, *conn_, grid, error)) << error.description();
         for (int r = 1; r < grid.rowCount(); ++r)
-            if (firstColumn.count(grid.cell(r, 1))) grid.setCell(r, 0, "Y");
+            if (cells.count(grid.cell(r, column))) grid.setCell(r, 0, "Y");
         return grid;
     }
-    DeletionOutcome run(const catalogue::Grid& grid, const std::string& type, const std::string& folder = {}) {
+    DeletionOutcome run(const catalogue::Grid& grid, const std::string& type, const std::string& folder = {},
+                        const std::string& account = {}) {
         DeletionUi ui;
         ui.showMsg = [this](MsgKind, const std::string& text) {
             shown_ += text + "\n";
@@ -81,7 +85,8 @@ protected:
         DeletionRequest request;
         request.grid = &grid;
         request.type = type;
-        request.accountFilter = "全部";
+        request.accountFilter = account.empty() ? "全部" : "[" + account + "]";
+        request.currentAccount = account;
         request.deleteDatabasesChecked = true;
         request.server = "srv";
         request.login = "sa";
@@ -123,9 +128,11 @@ struct RowCase {
     std::vector<std::string> fixtures;
     CatalogueKind kind;
     std::string type;
-    std::string ticked;                  // column 1 of the ticked row
+    std::string ticked;                  // column 1 of the ticked row (a year view: column 3)
     std::vector<std::string> databases;  // what the row drops, in the run's order
     std::string firstChange;             // the row's first change after the backups
+    std::string account;                 // a year view: its account
+    std::string setup;                   // run first (rows for a database without any)
 };
 
 TEST_F(BackupRun, EachDatabaseIsBackedUpAndVerifiedBeforeTheRowChangesAndItsFileBringsItBack) {
@@ -134,16 +141,25 @@ TEST_F(BackupRun, EachDatabaseIsBackedUpAndVerifiedBeforeTheRowChangesAndItsFile
          "alter database [Sales2010]"},
         {"account", {"erp-p"}, CatalogueKind::Accounts, "P3|P6|V9", "001",
          {"qxdata_001_2010", "qxdata_001_2011", "QXMeta_001"}, "<tm: begin transaction>"},
+        {"account-year", {"erp-p"}, CatalogueKind::AccountYears, "P3|P6|V9", "2010", {"qxdata_001_2010"},
+         "alter database [qxdata_001_2010]", "001"},
+        {"P+ account", {"erp-pplus"}, CatalogueKind::PlusAccounts, "P+", "qxtdata_001", {"qxtdata_001"},
+         "<tm: begin transaction>", "",
+         "create table qxtdata_001..GL_Voucher (id int, memo nvarchar(20)); "
+         "insert into qxtdata_001..GL_Voucher values (1, N'凭证一'), (2, N'凭证二')"},
     };
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.label);
         use(ErpServer::shared(c.fixtures));
+        if (!c.setup.empty()) server_->exec(c.setup);
         std::map<std::string, std::vector<std::string>> before;
         for (const std::string& db : c.databases) before[db] = server_->contents(db);
         ASSERT_FALSE(before[c.databases.front()].empty());  // rows the backup has to keep
-        const auto systemBefore = c.type == "SQL" ? std::vector<std::string>{} : server_->contents("QXSystem");
+        const std::string system = c.type == "P+" ? "QXTSystem" : "QXSystem";
+        const auto systemBefore = c.type == "SQL" ? std::vector<std::string>{} : server_->contents(system);
 
-        ASSERT_EQ(run(ticked(c.kind, {c.ticked}), c.type), DeletionOutcome::Succeeded) << shown_;
+        const catalogue::Grid grid = ticked(c.kind, {c.ticked}, c.account.empty() ? 1 : 3, c.account);
+        ASSERT_EQ(run(grid, c.type, {}, c.account), DeletionOutcome::Succeeded) << shown_;
         const std::string folder = server_->path("Backup");  // the server's default
         EXPECT_EQ(planned_.backupFolder, folder);
         ASSERT_EQ(planned_.rows.size(), 1u);
@@ -178,7 +194,7 @@ TEST_F(BackupRun, EachDatabaseIsBackedUpAndVerifiedBeforeTheRowChangesAndItsFile
             EXPECT_EQ(server_->contents(c.databases[i]), before[c.databases[i]]);
         }
         if (!systemBefore.empty()) {
-            EXPECT_NE(server_->contents("QXSystem"), systemBefore);
+            EXPECT_NE(server_->contents(system), systemBefore);
         }
     }
 }
