@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -201,6 +202,8 @@ void MainBackupTest::folderChangedInTheConfirmationIsUsedAndRemembered() {
     QVERIFY2(plans_[0].totals.contains("备份 1 个"), qPrintable(plans_[0].totals));
     QCOMPARE(messages_.size(), 1);
     QVERIFY2(messages_[0].text.contains("删除前的备份保存在服务器的文件夹：" + chosen), qPrintable(messages_[0].text));
+    // The status line followed the server's progress messages.
+    QCOMPARE(window->findChild<QLabel*>("labReport")->text(), QStringLiteral("正在校验备份：Sales2010（100%）"));
     const QStringList files = QDir(chosen).entryList({"Sales2010_*.bak"}, QDir::Files);
     QCOMPARE(files.size(), 1);
     qk::db::DbError error;
