@@ -144,6 +144,7 @@ int main(int argc, char** argv)
 
     int received = 0;
     sigwait(&endSignals, &received);
+    engine->releaseStalls();  // a statement held for a test must not keep the server up
     server.stop();
     return 0;
 }

@@ -104,6 +104,8 @@ public:
                               const std::string& database) = 0;
     virtual std::string productVersion() const = 0;
     virtual std::string serverName() const = 0;
+    // Lets every statement held by an injected stall go on (used when the server stops).
+    virtual void releaseStalls() {}
 };
 
 // Opens (or creates) the server kept in options.dataDir. Returns null and sets

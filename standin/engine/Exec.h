@@ -69,6 +69,9 @@ bool runBackupProcedure(ExecContext& ctx, const std::string& name, const std::ve
 // EXEC arguments as text (a number as its digits; NULL or missing: "") or as a number.
 std::string textArg(const std::vector<Value>& args, std::size_t index);
 std::int64_t numberArg(const std::vector<Value>& args, std::size_t index, std::int64_t fallback);
+// Holds a statement for an injected delay or stall, the mutex released meanwhile. False
+// when a cancel ended a delay (a stall ignores cancels; a kill ends both).
+bool holdStatement(Server& server, SessionImpl& session, Lock& lock, const InjectedPause& pause);
 
 // Kills the other sessions using db (ALTER DATABASE … WITH ROLLBACK IMMEDIATE).
 void killUsersOf(ExecContext& ctx, const std::string& db);

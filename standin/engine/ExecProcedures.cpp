@@ -14,8 +14,21 @@
 //       One row per statement received since start or the last reset (seq, spid,
 //       statement), oldest first, optionally only those containing <fragment>. A batch
 //       with a syntax error is listed as one text. Calls of sp_standin_* are not listed.
+//   exec sp_standin_delay N'<fragment>', <milliseconds> [, <times>]
+//       Every statement (of any session) whose text contains <fragment> (an empty
+//       fragment: every statement) waits that long before it runs; a cancel ends the wait
+//       as it ends a WAITFOR. <times> limits it to that many statements (default: until
+//       reset). Transaction-manager requests match as for sp_standin_fail.
+//   exec sp_standin_stall N'<fragment>' [, <times>]
+//       The next statement containing <fragment> (default: that one only) is held before
+//       it runs, its session's answer with it, until sp_standin_release or
+//       sp_standin_reset: a server that stopped answering. Cancels do not end it (the
+//       attention is answered after the release); killing the session does.
+//   exec sp_standin_release
+//       Lets every held statement go on.
 //   exec sp_standin_reset
-//       Forgets pending faults and the statement list.
+//       Forgets pending faults, delays and stalls (held statements go on) and the
+//       statement list.
 //   exec sp_standin_dbstate N'<database>', N'<state>'
 //       Puts a database into a state that T-SQL cannot reach here: ONLINE, OFFLINE,
 //       RESTORING, RECOVERING, RECOVERY_PENDING, SUSPECT, EMERGENCY, STANDBY, NOSTANDBY.
@@ -99,6 +112,24 @@ void spFail(ExecContext& ctx, const std::vector<Value>& args) {
     ctx.server.addFault(std::move(fault));
 }
 
+void spPause(ExecContext& ctx, const std::vector<Value>& args, bool stall) {
+    InjectedPause pause;
+    pause.fragment = lowerAscii(textArg(args, 0));
+    pause.stall = stall;
+    if (stall) {
+        pause.remaining = static_cast<int>(numberArg(args, 1, 1));
+    } else {
+        pause.delayMs = static_cast<int>(numberArg(args, 1, 0));
+        pause.remaining = static_cast<int>(numberArg(args, 2, 0));
+    }
+    if (pause.remaining < 0 || pause.delayMs < 0 || (stall && pause.fragment.empty())) {
+        ctx.fail(msg::custom(50000, 16, "sp_standin_stall needs a statement fragment; "
+                                        "counts and delays are not negative."));
+        return;
+    }
+    ctx.server.addPause(std::move(pause));
+}
+
 void spKill(ExecContext& ctx, const std::vector<Value>& args) {
     SessionImpl* victim = ctx.server.findSession(static_cast<int>(numberArg(args, 0, 0)));
     if (!victim) {
@@ -158,6 +189,9 @@ void runProcedure(ExecContext& ctx, const tsql::ExecProcedure& statement) {
     else if (name == "sp_standin_fail") spFail(ctx, args);
     else if (name == "sp_standin_kill") spKill(ctx, args);
     else if (name == "sp_standin_statements") spStatements(ctx, args);
+    else if (name == "sp_standin_delay") spPause(ctx, args, false);
+    else if (name == "sp_standin_stall") spPause(ctx, args, true);
+    else if (name == "sp_standin_release") ctx.server.releaseStalls();
     else if (name == "sp_standin_reset") ctx.server.resetInjection();
     else if (name == "sp_standin_dbstate") spDbstate(ctx, args);
     else ctx.fail(msg::make(2812, {statement.procedure}));

@@ -167,4 +167,22 @@ void runWaitFor(ExecContext& ctx, const tsql::WaitForDelay& statement, bool& can
     if (ctx.session.stopRequested()) cancelled = true;
 }
 
+bool holdStatement(Server& server, SessionImpl& session, Lock& lock, const InjectedPause& pause) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(pause.delayMs);
+    const std::uint64_t releases = server.stallReleases();
+    lock.unlock();
+    for (;;) {
+        if (session.killed()) break;
+        const auto now = Clock::now();
+        if (pause.stall ? server.stallReleases() != releases
+                        : now >= deadline || session.stopRequested())
+            break;
+        const auto step = std::chrono::milliseconds(2);
+        std::this_thread::sleep_for(pause.stall ? step : std::min<Clock::duration>(step, deadline - now));
+    }
+    lock.lock();
+    return pause.stall || !session.stopRequested();
+}
+
 }  // namespace standin

@@ -231,8 +231,22 @@ void Server::logStatement(int spid, const std::string& text) {
     }
 }
 
+std::optional<InjectedPause> Server::takePause(const std::string& statementText) {
+    if (pauses_.empty()) return std::nullopt;
+    const std::string text = toLowerAscii(statementText);
+    for (auto it = pauses_.begin(); it != pauses_.end(); ++it) {
+        if (text.find(it->fragment) == std::string::npos) continue;
+        InjectedPause pause = *it;
+        if (it->remaining > 0 && --it->remaining == 0) pauses_.erase(it);
+        return pause;
+    }
+    return std::nullopt;
+}
+
 void Server::resetInjection() {
     faults_.clear();
+    pauses_.clear();
+    ++stallReleases_;
     std::deque<LoggedStatement>().swap(log_);
     logBytes_ = 0;
     malloc_trim(0);

@@ -6,6 +6,7 @@
 // reads of other tables, other databases and the catalogue go on.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,16 @@ struct InjectedFault {
     std::string fragment;   // lower case
     ServerMessage error;
     int remaining = 1;
+};
+
+// A delay or a stall injected for tests: statements containing the fragment wait before
+// they run. A delay ends after delayMs or at a cancel; a stall holds until released (or
+// the session is killed), whatever the client sends meanwhile.
+struct InjectedPause {
+    std::string fragment;  // lower case; empty = every statement
+    int delayMs = 0;
+    bool stall = false;
+    int remaining = 0;     // statements still to match; 0 = until reset
 };
 
 struct LoggedStatement {
@@ -107,6 +118,11 @@ public:
     std::vector<LoggedStatement> statementLog() const { return {log_.begin(), log_.end()}; }
     // Forgets faults and the log, and hands the log's memory back to the system.
     void resetInjection();
+    void addPause(InjectedPause pause) { pauses_.push_back(std::move(pause)); }
+    std::optional<InjectedPause> takePause(const std::string& statementText);
+    // Ends every stall taken before the call (any thread, mutex held or not).
+    void releaseStalls() override { ++stallReleases_; }
+    std::uint64_t stallReleases() const { return stallReleases_; }
 
 private:
     explicit Server(const EngineOptions& options);
@@ -130,6 +146,8 @@ private:
     SessionImpl* running_ = nullptr;
     std::map<int, SessionImpl*> sessions_;
     std::vector<InjectedFault> faults_;
+    std::vector<InjectedPause> pauses_;
+    std::atomic<std::uint64_t> stallReleases_{0};
     std::deque<LoggedStatement> log_;
     std::size_t logBytes_ = 0;
     std::int64_t nextSeq_ = 1;

@@ -170,6 +170,16 @@ bool SessionImpl::runStatement(const tsql::ParsedStatement& statement, Statement
             ctx.fail(*fault);
             return true;
         }
+        if (auto pause = server_.takePause(text)) {
+            if (!holdStatement(server_, *this, lock, *pause)) {
+                cancelled = true;
+                return false;
+            }
+            if (killed_) {
+                ctx.fail(msg::make(596));
+                return false;
+            }
+        }
     }
     std::optional<tsql::Translated> translated = prepare(ctx, statement, cancelled);
     if (!translated) return false;
@@ -264,6 +274,12 @@ StatementOutcome SessionImpl::transactionRequest(
     server_.logStatement(spid_, logText);
     if (auto fault = server_.takeFault(logText)) {
         out.messages.push_back(*fault);
+        out.failed = true;
+        return out;
+    }
+    if (auto pause = server_.takePause(logText)) holdStatement(server_, *this, lock, *pause);
+    if (killed_) {
+        out.messages.push_back(msg::make(596));
         out.failed = true;
         return out;
     }

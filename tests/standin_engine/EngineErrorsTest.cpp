@@ -1,6 +1,10 @@
 // SQL Server's error numbers, severities and texts, and the fault-injection procedures.
 #include "EngineHarness.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace standin::testing {
 namespace {
 
@@ -161,6 +165,57 @@ TEST_F(FaultsTest, TheStatementListIsBoundedInBytes) {
     EXPECT_EQ(all.back()[2].substr(0, 9), "select 'x");
     run("exec sp_standin_reset");
     EXPECT_TRUE(query("exec sp_standin_statements").empty());
+}
+
+// Delays: every matching statement waits (an empty fragment matches all); a cancel ends the
+// wait; a count limits it; a reset forgets it.
+TEST_F(FaultsTest, DelayHoldsMatchingStatementsUntilItsTimeOrACancel) {
+    using Clock = std::chrono::steady_clock;
+    EXPECT_EQ(errorOf(run("exec sp_standin_delay N'select 7', 300")), "");
+    auto started = Clock::now();
+    EXPECT_EQ(query("select 7"), (Rows{{"7"}}));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
+    started = Clock::now();
+    EXPECT_EQ(query("select 8"), (Rows{{"8"}}));
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(250));
+
+    EXPECT_EQ(errorOf(run("exec sp_standin_delay N'', 60000, 1")), "");
+    auto pending = std::async(std::launch::async, [&] { return session->executeBatch("select 9"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session->cancel();
+    EXPECT_TRUE(pending.get().cancelled);
+    started = Clock::now();
+    EXPECT_EQ(query("select 10"), (Rows{{"10"}}));  // the count of one is used up
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(250));
+    run("exec sp_standin_reset");
+    started = Clock::now();
+    EXPECT_EQ(query("select 7"), (Rows{{"7"}}));
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(250));
+}
+
+// A stall holds the statement, cancels included, until released; other sessions go on.
+TEST_F(FaultsTest, StallHoldsAStatementUntilReleased) {
+    auto other = connect();
+    EXPECT_EQ(errorOf(run("exec sp_standin_stall N'select 11'")), "");
+    auto pending = std::async(std::launch::async, [&] { return other->executeBatch("select 11"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other->cancel();
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(query("select 12"), (Rows{{"12"}}));  // the server answers others meanwhile
+    EXPECT_EQ(query("exec sp_standin_statements N'select 11'").size(), 1u);
+    EXPECT_EQ(errorOf(run("exec sp_standin_release")), "");
+    EXPECT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(pending.get().cancelled);  // the cancel is answered after the release
+    EXPECT_EQ(query(*other, "select 11"), (Rows{{"11"}}));  // one statement only
+
+    // Killing the held session ends the stall too.
+    EXPECT_EQ(errorOf(run("exec sp_standin_stall N'select 13'")), "");
+    auto held = std::async(std::launch::async, [&] { return other->executeBatch("select 13"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(errorOf(run("exec sp_standin_kill 52")), "");
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(errorNumber(held.get().statements.back()), 596);
+    EXPECT_EQ(errorNumber(run("exec sp_standin_stall N''")), 50000);
 }
 
 TEST_F(FaultsTest, KillProcedureEndsASession) {
