@@ -15,6 +15,16 @@
 #include "support/StandinProcess.h"
 #include "ui/frmMain.h"
 
+namespace {
+
+// The window's server work runs on its worker thread: wait for it to be done.
+void waitIdle(const qk::ui::frmMain& window) {
+    while (window.isBusy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QApplication::processEvents();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -40,7 +50,7 @@ int main(int argc, char** argv) {
     auto* types = window.findChild<QComboBox*>("cboType");
     types->setCurrentIndex(types->findText("SQL"));
     window.cboType_Click();
-    QApplication::processEvents();
+    waitIdle(window);
 
     const auto* view = window.findChild<QTableView*>("grdTable");
     const std::string sql =
@@ -51,7 +61,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         windowTimes.push_back(qk::bench::medianMs(1, [&] {
             window.LoadDB();
-            QApplication::processEvents();  // the view lays out and paints the new rows
+            waitIdle(window);  // the worker loads, the window fills, lays out and paints
         }));
         odbcTimes.push_back(qk::bench::medianMs(1, [&] {
             qk::db::Recordset rs;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "db/CallWatch.h"
 #include "db/DriverChoice.h"
+#include "db/DriverSockets.h"
 #include "db/OdbcHandles.h"
 #include "text/Ascii.h"
 
@@ -153,89 +153,97 @@ bool DbError::loginRefused() const {
                        [](const DiagRecord& record) { return record.nativeError == 18456; });
 }
 
+bool DbError::linkLost() const {
+    return connectionLost || std::any_of(records.begin(), records.end(), [](const DiagRecord& record) {
+        return record.sqlState == "08S01" || record.sqlState == "08S02" ||
+               record.message.find("Communication link failure") != std::string::npos ||
+               record.message.find("EOF") != std::string::npos;
+    });
+}
+
+bool DbError::timedOut() const { return sqlState() == kTimeoutState; }
+
+std::string TimeoutText(int seconds) {
+    return "数据库服务器在" + std::to_string(seconds) + "秒内没有响应";
+}
+
 int Recordset::columnIndex(const std::string& name) const {
     for (size_t i = 0; i < columns.size(); ++i)
         if (text::equalsIgnoreCaseAscii(columns[i], name)) return static_cast<int>(i);
     return -1;
 }
 
-Connection::Connection() : h_(std::make_unique<Handles>()) {}
+Connection::Connection() : h_(std::make_unique<Handles>()), watch_(std::make_unique<CallWatch>()) {}
 
 Connection::~Connection() { close(); }
 
 namespace {
 
-// SQLDriverConnect runs on its own thread so that the login time-out holds even when the
-// driver would wait forever for a server that accepts the connection and never answers.
-// A login abandoned at the time-out is cleaned up by that thread whenever it returns.
-struct PendingLogin {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool abandoned = false;
-    bool connected = false;
-    Handle dbc;
-    DbError error;
-};
+// Logins are one at a time in the process, so that the sockets a login opens are known.
+std::mutex gLoginMutex;
 
-void runLogin(const std::shared_ptr<PendingLogin>& pending, std::basic_string<SQLWCHAR> text) {
-    SQLHDBC dbc = pending->dbc.get();
-    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0,
-                                           nullptr, SQL_DRIVER_NOPROMPT);
-    std::lock_guard lock(pending->mutex);
-    if (pending->abandoned) {
-        if (succeeded(rc)) SQLDisconnect(dbc);
-        pending->dbc.reset();
-        return;
-    }
-    pending->connected = succeeded(rc);
-    if (!pending->connected) odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, pending->error);
-    pending->done = true;
-    pending->finished.notify_all();
-}
+constexpr auto kLoginGrace = std::chrono::seconds(2);
 
 }  // namespace
 
 bool Connection::open(const ConnectionText& text, DbError& error) {
     close();
     text_ = text;
+    broken_ = false;
     const std::vector<std::string> drivers = drivers_.empty() ? odbc::loginDrivers() : drivers_;
     DbError attemptError;
     for (const std::string& driver : drivers) {
         attemptError = {};
         if (openWith(driver, attemptError)) return true;
-        if (!RetryWithNextDriver(driver, attemptError)) break;
+        if (watch_->givenUp() || !RetryWithNextDriver(driver, attemptError)) break;
     }
     error.records.insert(error.records.end(), attemptError.records.begin(),
                          attemptError.records.end());
     return false;
 }
 
+bool Connection::reopen(DbError& error) {
+    const ConnectionText text = text_;
+    return open(text, error);
+}
+
+void Connection::giveUpLogin() { watch_->giveUp(); }
+
 bool Connection::openWith(const std::string& driver, DbError& error) {
-    auto pending = std::make_shared<PendingLogin>();
-    pending->dbc = Handle(SQL_HANDLE_DBC, odbc::environment());
-    if (!pending->dbc.valid()) {
+    Handle dbc(SQL_HANDLE_DBC, odbc::environment());
+    if (!dbc.valid()) {
         addError(error, "HY001", "Cannot allocate an ODBC connection handle.");
         return false;
     }
     const auto timeout = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeout_));
-    SQLSetConnectAttrW(pending->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0);
-    std::thread(runLogin, pending, odbc::toWide(text_.odbcText(driver))).detach();
+    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0);
+    auto wide = odbc::toWide(text_.odbcText(driver));
 
-    std::unique_lock lock(pending->mutex);
-    const auto deadline = std::chrono::seconds(loginTimeout_ > 0 ? loginTimeout_ + 1 : 3600);
-    if (!pending->finished.wait_for(lock, deadline, [&] { return pending->done; })) {
-        pending->abandoned = true;
-        addError(error, "HYT00", "Login timeout expired");
+    std::lock_guard serial(gLoginMutex);
+    if (watch_->givenUp()) {
+        addError(error, "HY008", "The login was given up.");
         return false;
     }
-    if (!pending->connected) {
-        error.records.insert(error.records.end(), pending->error.records.begin(),
-                             pending->error.records.end());
+    const sockets::Snapshot before = sockets::tcpSockets();
+    const auto limit = loginTimeout_ > 0 ? std::chrono::seconds(loginTimeout_) + kLoginGrace
+                                         : std::chrono::hours(24);
+    watch_->armLogin(before, CallWatch::Clock::now() + limit);
+    const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, wide.data(), SQL_NTS, nullptr, 0,
+                                           nullptr, SQL_DRIVER_NOPROMPT);
+    const bool cut = watch_->disarm() == CallWatch::Ending::Cut;
+    if (watch_->givenUp()) {
+        if (succeeded(rc)) SQLDisconnect(dbc.get());
+        addError(error, "HY008", "The login was given up.");
+        return false;
+    }
+    if (!succeeded(rc)) {
+        if (cut) addError(error, kTimeoutState, "Login timeout expired");
+        odbc::readDiagnostics(SQL_HANDLE_DBC, dbc.get(), error);
         if (error.empty()) addError(error, "08001", "The connection could not be opened.");
         return false;
     }
-    h_->dbc = std::move(pending->dbc);
+    watch_->setSockets(sockets::added(before, sockets::tcpSockets()));
+    h_->dbc = std::move(dbc);
     h_->connected = true;
     return true;
 }
@@ -248,6 +256,7 @@ void Connection::close() {
     h_->connected = false;
     inTransaction_ = false;
     h_->dbc.reset();
+    watch_->setSockets({});
 }
 
 bool Connection::isOpen() const { return h_->connected; }
@@ -261,54 +270,78 @@ bool connectionDead(SQLHDBC dbc) {
            dead == SQL_CD_TRUE;
 }
 
+}  // namespace
+
+void Connection::beginCall(SQLHANDLE cancelHandle, short handleType, int timeoutSeconds) {
+    if (timeoutSeconds <= 0) return;
+    std::function<void()> cancel;
+    if (handleType == SQL_HANDLE_STMT)
+        cancel = [cancelHandle] { SQLCancel(cancelHandle); };
+    // The server's answer to the cancel is awaited briefly: a quarter of the time-out, at
+    // most two seconds.
+    const std::chrono::milliseconds timeout = std::chrono::seconds(timeoutSeconds);
+    const auto grace = std::min<std::chrono::milliseconds>(timeout / 4, std::chrono::seconds(2));
+    watch_->armStatement(CallWatch::Clock::now() + timeout, grace, std::move(cancel));
+}
+
+void Connection::endCall(bool ok, DbError& callError, int timeoutSeconds) {
+    const CallWatch::Ending ending = watch_->disarm();
+    if (ok && ending == CallWatch::Ending::None) return;
+    // Ended at the time-out (cancelled, or cut when the server did not answer the cancel),
+    // or the driver's own time-out: said once, in the program's words.
+    if (ending != CallWatch::Ending::None || callError.sqlState() == kTimeoutState)
+        callError.records.insert(callError.records.begin(),
+                                 {kTimeoutState, 0, TimeoutText(timeoutSeconds)});
+    // A client-side failure ("Unknown error" on a socket the server closed) says nothing
+    // about the link: ask the driver whether the connection is dead.
+    if (!ok && connectionDead(h_->dbc.get())) callError.connectionLost = true;
+    if (ending == CallWatch::Ending::Cut || callError.linkLost()) broken_ = true;
+}
+
 // Allocates a statement with the query time-out and runs the batch on it.
-bool runBatch(SQLHDBC dbc, int timeout, const std::string& sql, Recordset* out, DbError& error,
-              std::int64_t* rowCount, const MessageHandler* onMessage = nullptr) {
-    Handle stmt(SQL_HANDLE_STMT, dbc);
+bool Connection::runBatch(int timeout, const std::string& sql, Recordset* out, DbError& error,
+                          std::int64_t* rowCount, const MessageHandler* onMessage) {
+    if (!isOpen()) {
+        addError(error, "08003", "The connection is closed.");
+        return false;
+    }
+    Handle stmt(SQL_HANDLE_STMT, h_->dbc.get());
     if (!stmt.valid()) {
-        odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, error);
+        odbc::readDiagnostics(SQL_HANDLE_DBC, h_->dbc.get(), error);
         if (error.empty()) addError(error, "HY001", "Cannot allocate an ODBC statement handle.");
         return false;
     }
+    // Where the watch can cut the socket at the time-out, the driver's own time-out only
+    // backs it up (FreeTDS would wait for its cancel's answer as long again).
+    const int driverTimeout = timeout > 0 && watch_->guarded() ? timeout + 30 : timeout;
     SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeout)), 0);
+                    reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(driverTimeout)), 0);
     auto wide = odbc::toWide(sql);
+    beginCall(stmt.get(), SQL_HANDLE_STMT, timeout);
     const SQLRETURN rc =
         SQLExecDirectW(stmt.get(), wide.data(), static_cast<SQLINTEGER>(wide.size()));
     // Judge this batch by its own diagnostics, whatever the caller's error already holds.
     DbError batchError;
-    const bool ok = consumeResults(stmt.get(), rc, out, batchError, rowCount, onMessage);
+    bool ok = consumeResults(stmt.get(), rc, out, batchError, rowCount, onMessage);
+    endCall(ok, batchError, timeout);
+    ok = ok && batchError.empty();
     error.records.insert(error.records.end(), batchError.records.begin(), batchError.records.end());
-    if (!ok && connectionDead(dbc)) error.connectionLost = true;
+    error.connectionLost = error.connectionLost || batchError.connectionLost;
     return ok;
 }
 
-}  // namespace
-
 bool Connection::query(const std::string& sql, Recordset& out, DbError& error) {
     out = Recordset{};
-    if (!isOpen()) {
-        addError(error, "08003", "The connection is closed.");
-        return false;
-    }
-    return runBatch(h_->dbc.get(), queryTimeout_, sql, &out, error, nullptr);
+    return runBatch(queryTimeout_, sql, &out, error, nullptr);
 }
 
 bool Connection::execute(const std::string& sql, DbError& error, std::int64_t* rowCount) {
-    if (!isOpen()) {
-        addError(error, "08003", "The connection is closed.");
-        return false;
-    }
-    return runBatch(h_->dbc.get(), queryTimeout_, sql, nullptr, error, rowCount);
+    return runBatch(queryTimeout_, sql, nullptr, error, rowCount);
 }
 
 bool Connection::executeWatched(const std::string& sql, int timeoutSeconds,
                                 const MessageHandler& onMessage, DbError& error) {
-    if (!isOpen()) {
-        addError(error, "08003", "The connection is closed.");
-        return false;
-    }
-    return runBatch(h_->dbc.get(), std::max(timeoutSeconds, 0), sql, nullptr, error, nullptr,
+    return runBatch(std::max(timeoutSeconds, 0), sql, nullptr, error, nullptr,
                     onMessage ? &onMessage : nullptr);
 }
 
@@ -317,38 +350,40 @@ bool Connection::beginTransaction(DbError& error) {
         addError(error, "08003", "The connection is closed.");
         return false;
     }
+    DbError callError;
+    beginCall(h_->dbc.get(), SQL_HANDLE_DBC, queryTimeout_);
     const SQLRETURN rc = SQLSetConnectAttrW(
         h_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_AUTOCOMMIT_OFF)), 0);
-    if (!succeeded(rc)) {
-        odbc::readDiagnostics(SQL_HANDLE_DBC, h_->dbc.get(), error);
-        if (connectionDead(h_->dbc.get())) error.connectionLost = true;
-        return false;
-    }
+    const bool ok = succeeded(rc);
+    if (!ok) odbc::readDiagnostics(SQL_HANDLE_DBC, h_->dbc.get(), callError);
+    endCall(ok, callError, queryTimeout_);
+    error.records.insert(error.records.end(), callError.records.begin(), callError.records.end());
+    error.connectionLost = error.connectionLost || callError.connectionLost;
+    if (!ok || !callError.empty()) return false;
     inTransaction_ = true;
     return true;
 }
 
-namespace {
-
-bool endTransaction(SQLHDBC dbc, SQLSMALLINT completion, DbError& error) {
+bool Connection::endTransaction(short completion, DbError& error) {
+    SQLHDBC dbc = h_->dbc.get();
+    DbError callError;
+    beginCall(dbc, SQL_HANDLE_DBC, queryTimeout_);
     bool ok = succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc, completion));
-    if (!ok) {
-        odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, error);
-        if (connectionDead(dbc)) error.connectionLost = true;
-    }
+    if (!ok) odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, callError);
     // Back to autocommit; the driver then ends the (empty) transaction it began anew.
     const SQLRETURN rc = SQLSetConnectAttrW(
         dbc, SQL_ATTR_AUTOCOMMIT,
         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_AUTOCOMMIT_ON)), 0);
     if (!succeeded(rc)) {
-        odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, error);
+        odbc::readDiagnostics(SQL_HANDLE_DBC, dbc, callError);
         ok = false;
     }
-    return ok;
+    endCall(ok, callError, queryTimeout_);
+    error.records.insert(error.records.end(), callError.records.begin(), callError.records.end());
+    error.connectionLost = error.connectionLost || callError.connectionLost;
+    return ok && callError.empty();
 }
-
-}  // namespace
 
 bool Connection::commit(DbError& error) {
     if (!isOpen() || !inTransaction_) {
@@ -356,7 +391,7 @@ bool Connection::commit(DbError& error) {
         return false;
     }
     inTransaction_ = false;
-    return endTransaction(h_->dbc.get(), SQL_COMMIT, error);
+    return endTransaction(SQL_COMMIT, error);
 }
 
 bool Connection::rollback(DbError& error) {
@@ -365,7 +400,7 @@ bool Connection::rollback(DbError& error) {
         return false;
     }
     inTransaction_ = false;
-    return endTransaction(h_->dbc.get(), SQL_ROLLBACK, error);
+    return endTransaction(SQL_ROLLBACK, error);
 }
 
 }  // namespace qk::db

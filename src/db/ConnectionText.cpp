@@ -70,7 +70,9 @@ std::string ConnectionText::odbcText(const std::string& driver) const {
     if (freeTds) {
         text += "Server=" + quote(address.host) + ";";
         if (!address.port.empty()) text += "Port=" + quote(address.port) + ";";
-        text += "ClientCharset=UTF-8;";
+        // One protocol version: with "auto" FreeTDS logs in again with older versions after a
+        // failure or a time-out, so a login given up on would reach the server later.
+        text += "ClientCharset=UTF-8;TDS_Version=7.4;";
     } else {
         const std::string host =
             address.port.empty() ? address.host : address.host + "," + address.port;

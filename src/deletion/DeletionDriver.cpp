@@ -43,6 +43,8 @@ public:
     // Databases named like an account's own that its deletion left in place.
     const std::vector<std::string>& leftBehind() const { return leftBehind_; }
     bool stopped() const { return stopped_; }
+    int rowsDone() const { return done_; }
+    int rowsTotal() const { return total_; }
 
 private:
     const std::string& cell(int row, int column) const { return grid_.cell(row, column); }
@@ -50,17 +52,17 @@ private:
     template <typename RowAction>
     bool loop(RowAction action) {
         begin(catalogue::SelectedCount(grid_));
-        int done = 0;
         for (int r = 1; r < grid_.rowCount(); ++r) {
             if (!grid_.isTicked(r)) continue;
             if (stopHere()) return end(false);
-            if (!finishRow(action(r))) return failed(done);
+            if (!finishRow(action(r))) return failed(done_);
             rowDone(r);
-            setProgressValue(++done);
+            setProgressValue(++done_);
         }
         return end(true);
     }
     void begin(int maximum) {
+        total_ = maximum;
         if (planning_) return;
         ui_.showProgress(true);
         ui_.setProgressMaximum(maximum);
@@ -121,6 +123,8 @@ private:
     Plan& plan_;
     bool planning_;
     bool stopped_ = false;
+    int done_ = 0;   // rows finished
+    int total_ = 0;  // rows of the loop
     int row_ = -1;  // index of the current row in the plan
     std::vector<std::string> leftBehind_;
 };
@@ -261,7 +265,7 @@ bool Run::deleteYears(const std::string& account) {
         return end(false);
     for (int r = 1; r < grid_.rowCount(); ++r)
         if (grid_.isTicked(r)) rowDone(r);
-    setProgressValue(1);
+    setProgressValue(++done_);
     return end(true);
 }
 
@@ -302,6 +306,8 @@ std::string leftBehindNote(const std::vector<std::string>& names) {
 // How one pass over the rows ended, and what the window says besides its result.
 struct Pass {
     RunEnd end = RunEnd::Failed;
+    int rowsDone = 0;
+    int rowsTotal = 0;
     std::string serviceNotice;  // the task service did not start again
     std::string note;           // look-alike databases left in place
 };
@@ -328,6 +334,8 @@ Pass walk(const DeletionRequest& request, DeletionSession& session, const Deleti
     }
     pass.note = leftBehindNote(run.leftBehind());
     pass.end = ok ? RunEnd::Succeeded : run.stopped() ? RunEnd::Stopped : RunEnd::Failed;
+    pass.rowsDone = run.rowsDone();
+    pass.rowsTotal = run.rowsTotal();
     return pass;
 }
 
@@ -437,6 +445,11 @@ void showResult(const DeletionUi& ui, MsgKind kind, const std::string& text,
 
 }  // namespace
 
+std::string StoppedText(int done, int total) {
+    return "删除已按要求停止：已完成 " + std::to_string(done) + " 项，其余 " +
+           std::to_string(total - done) + " 项没有执行。";
+}
+
 DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& session,
                             const DeletionUi& ui, bool& bDeleteDB, RunRecord* record) {
     session.msg.clear();
@@ -484,7 +497,7 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
     switch (summary.end) {
         case RunEnd::Succeeded: summary.message = "已成功删除！" + pass.note + backupNote(plan); break;
         case RunEnd::Stopped:
-            summary.message = std::string(kStoppedMessage) + pass.note + backupNote(plan);
+            summary.message = StoppedText(pass.rowsDone, pass.rowsTotal) + pass.note + backupNote(plan);
             break;
         case RunEnd::Failed:
             summary.message = session.msg.empty() ? "" : session.msg + pass.note + backupNote(plan);

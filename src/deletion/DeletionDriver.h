@@ -84,8 +84,8 @@ enum class DeletionOutcome { NothingSelected, Declined, Succeeded, Failed, Unkno
 // The first line of the failure shown when the plan cannot be made (nothing was changed);
 // the reason follows on the next line.
 inline constexpr const char* kPlanFailed = "删除计划未能生成，没有删除任何内容。";
-// The notice after a run that was asked to stop.
-inline constexpr const char* kStoppedMessage = "删除已按要求停止，其余项目没有执行。";
+// The notice after a run that was asked to stop after `done` of its `total` rows.
+std::string StoppedText(int done, int total);
 
 // The handler of the delete button. bDeleteDB receives the check box's state when the
 // user confirms. Only ticked data rows count: the placeholder row of an empty view is

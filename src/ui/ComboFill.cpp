@@ -3,25 +3,12 @@
 #include <QComboBox>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace qk::ui {
 namespace {
 
 constexpr int kMaxComboItems = 32767;
-
-// Adds the non-NULL values of one column while the list has room.
-void addColumnValues(QComboBox& combo, const db::Recordset& result, int column)
-{
-    int counter = combo.count();
-    for (const auto& row : result.rows) {
-        if (counter > kMaxComboItems)
-            break;
-        const db::Value& value = row[static_cast<size_t>(column)];
-        if (!value)
-            continue;
-        combo.addItem(QString::fromStdString(*value));
-        ++counter;
-    }
-}
 
 }  // namespace
 
@@ -32,6 +19,26 @@ int SetListIndex(QComboBox& combo, int index)
     return combo.currentIndex();
 }
 
+void FillComboFromValues(QComboBox& combo, bool anyRow, const QStringList& values, qint16 mode)
+{
+    combo.clear();
+    if (mode == ComboFillAllFirst)
+        combo.addItem(QStringLiteral("全部"));
+    else if (mode == ComboFillBlankFirst)
+        combo.addItem(QStringLiteral(" "));
+
+    if (!anyRow) {
+        combo.clear();
+    } else {
+        // Values are added while the list has room.
+        const qsizetype room = std::max<qsizetype>(0, kMaxComboItems + 1 - combo.count());
+        combo.addItems(values.mid(0, room));
+        combo.setCurrentIndex(SetListIndex(combo, 0));
+    }
+    if (mode == ComboFillNoText)
+        SetListIndex(combo, -1);
+}
+
 bool FillComboFromQuery(QComboBox& combo, const std::string& sql, const std::string& field,
                         db::Connection& conn, qint16 mode, db::DbError& error)
 {
@@ -39,21 +46,15 @@ bool FillComboFromQuery(QComboBox& combo, const std::string& sql, const std::str
     db::Recordset result;
     if (!conn.query(sql, result, error))
         return false;
-    if (mode == ComboFillAllFirst)
-        combo.addItem(QStringLiteral("全部"));
-    else if (mode == ComboFillBlankFirst)
-        combo.addItem(QStringLiteral(" "));
-
-    if (result.empty()) {
-        combo.clear();
-    } else {
-        const int column = result.columnIndex(field);
-        if (column >= 0)
-            addColumnValues(combo, result, column);
-        combo.setCurrentIndex(SetListIndex(combo, 0));
+    QStringList values;
+    const int column = result.columnIndex(field);
+    if (column >= 0) {
+        for (const auto& row : result.rows) {
+            if (const db::Value& value = row[static_cast<size_t>(column)])
+                values << QString::fromStdString(*value);
+        }
     }
-    if (mode == ComboFillNoText)
-        SetListIndex(combo, -1);
+    FillComboFromValues(combo, !result.empty(), values, mode);
     return true;
 }
 

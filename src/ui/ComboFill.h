@@ -2,6 +2,7 @@
 // Filling a drop-down list from a query and choosing an item without raising
 // the list's user-choice notification.
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -30,5 +31,8 @@ int SetListIndex(QComboBox& combo, int index);
 // failing query the list stays empty and error receives the server's text.
 bool FillComboFromQuery(QComboBox& combo, const std::string& sql, const std::string& field,
                         db::Connection& conn, qint16 mode, db::DbError& error);
+// The filling alone, from a query already run: `anyRow` tells whether it had rows,
+// `values` its non-NULL values of the column in order.
+void FillComboFromValues(QComboBox& combo, bool anyRow, const QStringList& values, qint16 mode);
 
 }  // namespace qk::ui

@@ -5,6 +5,7 @@
 #include "detect/ProductDetection.h"
 #include "ui/CatalogueModel.h"
 #include "ui/ComboFill.h"
+#include "ui/MainWorker.h"
 #include "ui/SkinFrame.h"
 #include "ui/SkinWidgets.h"
 #include "ui/Twips.h"
@@ -26,12 +27,6 @@ namespace {
 
 const QString kAllAccounts = QStringLiteral("全部");
 
-// The error dialog with the server's text of a failed statement.
-void showDbError(const db::DbError& error)
-{
-    ShowMsg(MsgKind::Error, QString::fromStdString(error.description()));
-}
-
 }  // namespace
 
 QString frmMain::CaptionText(const std::string& productType, const std::string& sqlVersion)
@@ -46,25 +41,31 @@ void frmMain::Form_Load()
         return;
     loaded_ = true;
     frame_->setCaption(CaptionText(context_.productType, context_.sqlVersion));
+    // The type list comes from the server; choosing its first type is a type change,
+    // whose steps fill the account filter and end in the first catalogue load.
     LoadTypeList();
-    // Choosing the first type is a type change: its steps fill the account filter and
-    // end in the first catalogue load.
-    cboType_Click();
 }
 
 void frmMain::LoadTypeList()
 {
     cboType_->clear();
-    if (!context_.master)
-        return;  // no server: nothing to list
-    db::DbError error;
-    const std::vector<std::string> items =
-        detect::TypeListItems(context_.loginVersion, *context_.master, error);
-    for (const std::string& item : items)
-        cboType_->addItem(QString::fromStdString(item));
+    if (!context_.master) {
+        cboType_Click();  // no server: nothing to list
+        return;
+    }
+    workStarted();
+    const std::string loginVersion = context_.loginVersion;
+    worker_->post([loginVersion](MainWorker& worker) { worker.loadTypeList(loginVersion); });
+}
+
+void frmMain::onTypeListLoaded(const QStringList& items, const QString& error)
+{
+    cboType_->addItems(items);
     SetListIndex(*cboType_, 0);
-    if (!error.empty())
-        showDbError(error);
+    if (!error.isEmpty())
+        ShowMsg(MsgKind::Error, error);
+    cboType_Click();
+    workFinished();
 }
 
 void frmMain::cboType_Click()
@@ -73,7 +74,7 @@ void frmMain::cboType_Click()
     lblAcc_->show();
     cboAcc_->show();
     chkDeleteDB_->setChecked(false);
-    chkDeleteDB_->setEnabled(true);
+    deleteBoxEnabled_ = true;
 
     std::string accountQuery;
     if (catalogue::IsErpType(cType)) {
@@ -82,8 +83,9 @@ void frmMain::cboType_Click()
         lblAcc_->hide();
         cboAcc_->hide();
         chkDeleteDB_->setChecked(true);
-        chkDeleteDB_->setEnabled(false);
+        deleteBoxEnabled_ = false;
     }
+    chkDeleteDB_->setEnabled(deleteBoxEnabled_ && !busyShown_);
     chkBackup_->setChecked(false);
     updateBackupBox();
     fillAccountFilter(accountQuery);
@@ -100,16 +102,27 @@ void frmMain::fillAccountFilter(const std::string& accountQuery)
         LoadDB();
         return;
     }
-    db::DbError error;
-    if (!context_.tempdb || !FillComboFromQuery(*cboAcc_, accountQuery, "Acc", *context_.tempdb,
-                                                ComboFillAllFirst, error)) {
+    if (!context_.tempdb) {
         cboAcc_->clear();
         model_->clear();
-        if (!error.empty())
-            showDbError(error);
         return;
     }
-    LoadDB();
+    workStarted();
+    worker_->post([accountQuery](MainWorker& worker) { worker.loadAccounts(accountQuery); });
+}
+
+void frmMain::onAccountsLoaded(bool ok, bool anyRow, const QStringList& values, const QString& error)
+{
+    if (!ok) {
+        cboAcc_->clear();
+        model_->clear();
+        if (!error.isEmpty())
+            ShowMsg(MsgKind::Error, error);
+    } else {
+        FillComboFromValues(*cboAcc_, anyRow, values, ComboFillAllFirst);
+        LoadDB();
+    }
+    workFinished();
 }
 
 void frmMain::LoadDB()
@@ -126,15 +139,18 @@ void frmMain::LoadDB()
     loadContext.majorVersion = catalogue::MajorVersionFromText(context_.sqlVersion);
     loadContext.v9n = context_.productVariant == "V9N";
     loadContext.account = cCurAcc;
-    catalogue::Grid grid;
-    db::DbError error;
-    const bool loaded = catalogue::LoadCatalogue(kind, loadContext, *context_.master, grid, error);
-    showCatalogue(std::move(grid));
-    if (!loaded) {
-        showDbError(error);
-        return;
-    }
-    finishGrid();
+    workStarted();
+    worker_->post([kind, loadContext](MainWorker& worker) { worker.loadCatalogue(kind, loadContext); });
+}
+
+void frmMain::onCatalogueLoaded(const CatalogueResult& result)
+{
+    showCatalogue(result.grid);
+    if (!result.ok)
+        ShowMsg(MsgKind::Error, result.error);
+    else
+        finishGrid();
+    workFinished();
 }
 
 void frmMain::showCatalogue(catalogue::Grid grid)
@@ -187,13 +203,13 @@ bool frmMain::deleteDatabasesChecked() const
     return chkDeleteDB_->isChecked();
 }
 
-// A backup only where databases will be dropped.
+// A backup only where databases will be dropped (and not changed while server work runs).
 void frmMain::updateBackupBox()
 {
     const bool drops = chkDeleteDB_->isChecked();
     if (!drops)
         chkBackup_->setChecked(false);
-    chkBackup_->setEnabled(drops);
+    chkBackup_->setEnabled(drops && !busyShown_);
 }
 
 std::string frmMain::configFolder() const
@@ -204,7 +220,7 @@ std::string frmMain::configFolder() const
 deletion::BackupRequest frmMain::backupRequest() const
 {
     const config::BackupSettings settings = config::LoadBackupSettingsFrom(configFolder());
-    return {chkBackup_->isEnabled() && chkBackup_->isChecked(), settings.folder, settings.timeoutSeconds};
+    return {chkDeleteDB_->isChecked() && chkBackup_->isChecked(), settings.folder, settings.timeoutSeconds};
 }
 
 bool frmMain::rememberBackupFolder(const std::string& folder, std::string& msg) const
@@ -230,8 +246,69 @@ void frmMain::showEvent(QShowEvent* event)
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
-    event->accept();
-    emit programEndRequested();
+    event->ignore();  // the program's end decides; the window stays until then
+    requestEnd();
+}
+
+// 取消, the close picture or the system's close. During a run: asks, then stops the run
+// after its current row and ends once it has stopped.
+void frmMain::requestEnd()
+{
+    if (!running_) {
+        emit programEndRequested();
+        return;
+    }
+    if (endAfterRun_)
+        return;
+    if (ShowMsg(MsgKind::Question, QStringLiteral("正在删除，退出前将在当前项目完成后停止。确认退出吗？")) == MsgAnswer::No)
+        return;
+    endAfterRun_ = true;
+    requestStop();
+}
+
+void frmMain::requestStop()
+{
+    if (!running_ || !stop_)
+        return;
+    stop_->store(true);
+    setBusy(true);
+}
+
+void frmMain::workStarted()
+{
+    ++pending_;
+    setBusy(true);
+}
+
+void frmMain::workFinished()
+{
+    if (pending_ > 0)
+        --pending_;
+    setBusy(isBusy());
+    if (!isBusy())
+        emit serverWorkDone();
+}
+
+// While server work runs: a busy cursor, the status line, and no control that would start
+// other server work. During a run its own status and progress show instead, and 停止
+// stands in 取消's place.
+void frmMain::setBusy(bool busy)
+{
+    busyShown_ = busy;
+    const QList<QWidget*> serverControls{cboType_, cboAcc_, cmdBrush_, cmdConfirm_, cmdSelect_,
+                                         cmdClear_};
+    for (QWidget* control : serverControls)
+        control->setEnabled(!busy);
+    chkDeleteDB_->setEnabled(deleteBoxEnabled_ && !busy);
+    updateBackupBox();
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    labStatus_->setVisible(busy && !running_);
+    cmdStop_->setVisible(running_);
+    cmdStop_->setEnabled(running_ && !(stop_ && stop_->load()));
+    cmdCancel_->setVisible(!running_);
 }
 
 void frmMain::centreOnScreen()

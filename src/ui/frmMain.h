@@ -8,8 +8,18 @@
 // technology (its "Toggle" action) becomes the current cell and takes the focus, so
 // Space ticks it. Every control carries an accessible name (and a description where
 // its caption says too little).
+//
+// Server work (type list, account filter, catalogue, deletion) runs on the window's
+// MainWorker thread: the steps below start it and return; the window stays painted and
+// movable, shows a busy cursor and a status line, and keeps the controls that would
+// start other server work disabled until it is done (isBusy, serverWorkDone). During a
+// run the 取消 button gives way to 停止, which ends the run after its current row;
+// closing the window during a run asks first, then waits for the current row.
+#include <QThread>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "catalogue/Catalogue.h"
@@ -25,8 +35,11 @@ class QTableView;
 namespace qk::ui {
 
 class CatalogueModel;
+class MainWorker;
 class PictureButton;
 class SkinFrame;
+struct CatalogueResult;
+struct DeletionJob;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -53,6 +66,13 @@ public:
     bool HasSelection() const;
     int SelectedCount() const;
 
+    // Server work is under way (a load, a run, or the reload after it).
+    bool isBusy() const { return pending_ > 0 || running_; }
+    // A run is under way.
+    bool isRunning() const { return running_; }
+    // 停止: the run ends after its current row.
+    void requestStop();
+
     // The delete button: confirmation, the deletion of the ticked rows with status and
     // progress, then the success notice and a reload, or the first failure.
     void cmdConfirm_Click();
@@ -78,9 +98,12 @@ public:
 
 signals:
     // cmdCancel, the close picture or the system closing the window: the program ends.
+    // During a run it comes once the run has stopped after its current row.
     void programEndRequested();
     // cmdConfirm was pressed; the deletion driver runs right after.
     void deletionRequested();
+    // The server work started from the window is all done (the window is idle again).
+    void serverWorkDone();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -97,7 +120,17 @@ private:
     PictureButton* addButton(const char* name, const QString& caption, const QString& tip,
                              int left);
     void connectActions();
+    void connectWorker();
     void fillAccountFilter(const std::string& accountQuery);
+    void onTypeListLoaded(const QStringList& items, const QString& error);
+    void onAccountsLoaded(bool ok, bool anyRow, const QStringList& values, const QString& error);
+    void onCatalogueLoaded(const CatalogueResult& result);
+    void onDeletionFinished(DeletionJob& job);
+    // One more (or one less) piece of server work; the window is busy while any is left.
+    void workStarted();
+    void workFinished();
+    void setBusy(bool busy);
+    void requestEnd();
     void showCatalogue(catalogue::Grid grid);
     void finishGrid();
     void toggleCurrentTick();
@@ -111,6 +144,14 @@ private:
     std::string ownMessage_;
     std::string ownVersion_;
     bool loaded_ = false;
+
+    QThread workerThread_;
+    MainWorker* worker_ = nullptr;  // lives on workerThread_
+    int pending_ = 0;               // pieces of server work asked for and not answered
+    bool running_ = false;
+    bool busyShown_ = false;
+    bool endAfterRun_ = false;
+    std::shared_ptr<std::atomic<bool>> stop_;
     SkinFrame* frame_ = nullptr;
     CatalogueModel* model_ = nullptr;
 
@@ -128,6 +169,9 @@ private:
     QLabel* labReport_ = nullptr;
     PictureButton* cmdConfirm_ = nullptr;
     PictureButton* cmdCancel_ = nullptr;
+    PictureButton* cmdStop_ = nullptr;  // in cmdCancel's place during a run
+    QLabel* labStatus_ = nullptr;       // what the window waits for, during loads
+    bool deleteBoxEnabled_ = true;      // chkDeleteDB's state apart from busy
 };
 
 }  // namespace qk::ui

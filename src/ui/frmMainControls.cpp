@@ -3,6 +3,7 @@
 
 #include "ui/CatalogueModel.h"
 #include "ui/CellTipDelegate.h"
+#include "ui/MainWorker.h"
 #include "ui/SkinFrame.h"
 #include "ui/SkinWidgets.h"
 #include "ui/Twips.h"
@@ -47,10 +48,31 @@ frmMain::frmMain(MainContext context, QWidget* parent)
     createGrid();
     createButtons();
     connectActions();
+    connectWorker();
     centreOnScreen();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    // The window ends only when no run is under way; a load still running finishes first.
+    workerThread_.quit();
+    workerThread_.wait();
+}
+
+void frmMain::connectWorker()
+{
+    worker_ = new MainWorker(context_.master, context_.tempdb);
+    worker_->moveToThread(&workerThread_);
+    connect(&workerThread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(worker_, &MainWorker::typeListLoaded, this, &frmMain::onTypeListLoaded);
+    connect(worker_, &MainWorker::accountsLoaded, this, &frmMain::onAccountsLoaded);
+    connect(worker_, &MainWorker::catalogueLoaded, this,
+            [this](const std::shared_ptr<CatalogueResult>& result) { onCatalogueLoaded(*result); });
+    connect(worker_, &MainWorker::deletionFinished, this,
+            [this](const std::shared_ptr<DeletionJob>& job) { onDeletionFinished(*job); });
+    workerThread_.setObjectName(QStringLiteral("qingku-server"));
+    workerThread_.start();
+}
 
 void frmMain::createFilterControls()
 {
@@ -147,6 +169,10 @@ void frmMain::createButtons()
     cmdConfirm_->setAccessibleDescription(QStringLiteral("删除所选项目"));
     cmdCancel_ = addButton("cmdCancel", QStringLiteral("取消"), QStringLiteral("取消"), 10680);
 
+    // 停止 takes 取消's place while a run is under way.
+    cmdStop_ = addButton("cmdStop", QStringLiteral("停止"), QStringLiteral("当前项目完成后停止删除"), 10680);
+    cmdStop_->hide();
+
     ProBar_ = named(new QProgressBar(this), "ProBar", QRect(3960, 6960, 1890, 375));
     ProBar_->setTextVisible(false);
     ProBar_->setAccessibleName(QStringLiteral("删除进度"));
@@ -154,6 +180,9 @@ void frmMain::createButtons()
     labReport_ = named(new QLabel(this), "labReport", QRect(6000, 7080, 720, 180));
     labReport_->setAccessibleDescription(QStringLiteral("删除状态"));
     labReport_->hide();
+    labStatus_ = named(new QLabel(QStringLiteral("正在读取数据，请稍候…"), this), "labStatus",
+                       QRect(3960, 7080, 2760, 180));
+    labStatus_->hide();
 }
 
 void frmMain::connectActions()
@@ -166,8 +195,9 @@ void frmMain::connectActions()
     connect(cmdClear_, &PictureButton::clicked, this, [this] { model_->setAllTicks(false); });
     connect(grdTable_, &QTableView::doubleClicked, this, [this] { toggleCurrentTick(); });
     connect(cmdConfirm_, &PictureButton::clicked, this, &frmMain::cmdConfirm_Click);
-    connect(cmdCancel_, &PictureButton::clicked, this, &frmMain::programEndRequested);
-    connect(frame_, &SkinFrame::exitClicked, this, &frmMain::programEndRequested);
+    connect(cmdCancel_, &PictureButton::clicked, this, &frmMain::requestEnd);
+    connect(cmdStop_, &PictureButton::clicked, this, &frmMain::requestStop);
+    connect(frame_, &SkinFrame::exitClicked, this, &frmMain::requestEnd);
     connect(frame_, &SkinFrame::aboutClicked, this, [this] { showAbout(); });
     // The title bar's 关于 is a label, out of the tab order: F1 opens the box too.
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,

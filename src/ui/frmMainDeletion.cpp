@@ -1,6 +1,7 @@
 // The delete button of the main window: hands the window's state to the deletion
-// driver, asks with the plan of the run, shows its status and progress as it goes, and
-// after a run that did not finish shows each row's result in the column "结果".
+// driver, which runs on the window's worker thread; asks with the plan of the run, shows
+// its status and progress as they come, and after a run that did not finish shows each
+// row's result in the column "结果".
 #include <QAccessible>
 #include <QComboBox>
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 
 #include "deletion/DeletionDriver.h"
 #include "ui/CatalogueModel.h"
+#include "ui/MainWorker.h"
 #include "ui/Twips.h"
 #include "ui/frmMain.h"
 #include "ui/frmMsg.h"
@@ -27,6 +29,8 @@ deletion::PlanAnswer confirm(frmMain& window, const deletion::Plan& plan, std::s
     return answer;
 }
 
+// The window's side of a run, on the window's thread (CallsOnWindowThread makes it
+// callable from the run).
 deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* report, std::string& configError) {
     deletion::DeletionUi ui;
     ui.showMsg = [](MsgKind kind, const std::string& text) {
@@ -38,18 +42,13 @@ deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* repo
         report->setVisible(visible);
     };
     ui.setProgressMaximum = [bar](int maximum) { bar->setMaximum(maximum); };
-    // The run holds the event loop: paint each change at once.
-    ui.setProgressValue = [bar](int value) {
-        bar->setValue(value);
-        bar->repaint();
-    };
+    ui.setProgressValue = [bar](int value) { bar->setValue(value); };
     ui.setStatus = [report](const std::string& text) {
         report->setText(QString::fromStdString(text));
         // The status line is named by its text: screen readers hear each new one.
         QAccessibleEvent named(report, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&named);
         report->adjustSize();
-        report->repaint();
     };
     ui.reload = [&window] { window.cboType_Click(); };
     // A row already deleted when a later one fails: no longer ticked, shown as done.
@@ -83,39 +82,50 @@ std::vector<std::string> resultTexts(const deletion::Plan& plan, size_t gridRows
 
 void frmMain::cmdConfirm_Click() {
     emit deletionRequested();
-    if (!context_.master) return;
-    std::string& message = context_.message ? *context_.message : ownMessage_;
+    if (!context_.master || isBusy()) return;
     std::string& version = context_.sqlVersionText ? *context_.sqlVersionText : ownVersion_;
     if (version.empty()) version = context_.sqlVersion;
 
+    auto job = std::make_shared<DeletionJob>();
     // The grid is copied: rows are marked done in the model's as they go, and the reload
     // at the end of a successful run replaces it.
-    const catalogue::Grid grid = this->grid();
-    deletion::DeletionRequest request{&grid,
-                                      cType,
-                                      accountFilterText().toStdString(),
-                                      cCurAcc,
-                                      deleteDatabasesChecked(),
-                                      context_.productVariant,
-                                      context_.server,
-                                      context_.login,
-                                      backupRequest()};
-    deletion::DeletionSession session{*context_.master, message, version};
-    deletion::RunRecord record;
-    std::string configError;
-    const deletion::DeletionOutcome outcome = deletion::RunDeletion(
-        request, session, windowSide(*this, ProBar_, labReport_, configError), bDeleteDB, &record);
-    const bool unfinished = outcome == deletion::DeletionOutcome::Failed
-        || outcome == deletion::DeletionOutcome::Stopped;
+    job->grid = grid();
+    job->request.grid = &job->grid;
+    job->request.type = cType;
+    job->request.accountFilter = accountFilterText().toStdString();
+    job->request.currentAccount = cCurAcc;
+    job->request.deleteDatabasesChecked = deleteDatabasesChecked();
+    job->request.productVariant = context_.productVariant;
+    job->request.server = context_.server;
+    job->request.login = context_.login;
+    job->request.backup = backupRequest();
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    job->ui = CallsOnWindowThread(this, windowSide(*this, ProBar_, labReport_, job->configError), stop_);
+    job->message = context_.message ? context_.message : &ownMessage_;
+    job->sqlVersion = &version;
+    job->deleteDatabases = bDeleteDB;
+    running_ = true;
+    workStarted();
+    worker_->post([job](MainWorker& worker) { worker.runDeletion(job); });
+}
+
+void frmMain::onDeletionFinished(DeletionJob& job) {
+    bDeleteDB = job.deleteDatabases;
+    running_ = false;
+    stop_.reset();
+    const bool unfinished = job.outcome == deletion::DeletionOutcome::Failed
+        || job.outcome == deletion::DeletionOutcome::Stopped;
     // A plan that failed to build has no rows: nothing was run, nothing to show.
-    if (unfinished && !record.plan.rows.empty()) {
-        model_->setResults(resultTexts(record.plan, grid.rows.size()));
+    if (unfinished && !job.record.plan.rows.empty()) {
+        model_->setResults(resultTexts(job.record.plan, job.grid.rows.size()));
         grdTable_->horizontalHeader()->resizeSection(model_->resultColumn(), twipsToPixels(900));
     }
-    if (!record.reportError.empty())
-        ShowMsg(MsgKind::Error, QStringLiteral("清库报告未能保存：") + QString::fromStdString(record.reportError));
-    if (!configError.empty())
-        ShowMsg(MsgKind::Error, QStringLiteral("备份文件夹未能记入Config.ini：") + QString::fromStdString(configError));
+    if (!job.record.reportError.empty())
+        ShowMsg(MsgKind::Error, QStringLiteral("清库报告未能保存：") + QString::fromStdString(job.record.reportError));
+    if (!job.configError.empty())
+        ShowMsg(MsgKind::Error, QStringLiteral("备份文件夹未能记入Config.ini：") + QString::fromStdString(job.configError));
+    workFinished();
+    if (endAfterRun_) emit programEndRequested();
 }
 
 }  // namespace qk::ui

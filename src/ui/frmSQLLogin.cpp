@@ -7,6 +7,7 @@
 #include "ui/WindowDrag.h"
 #include "ui/frmMsg.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,9 +35,20 @@ frmSQLLogin::frmSQLLogin(QWidget* parent)
     setTabOrder(txtPwd_, cmdConfirm_);
     setTabOrder(cmdConfirm_, cmdCancel_);
     WindowDragger::install(this);
+    loginContext_ = new QObject;
+    loginContext_->moveToThread(&loginThread_);
+    connect(&loginThread_, &QThread::finished, loginContext_, &QObject::deleteLater);
+    loginThread_.setObjectName(QStringLiteral("qingku-login"));
+    loginThread_.start();
 }
 
-frmSQLLogin::~frmSQLLogin() = default;
+frmSQLLogin::~frmSQLLogin()
+{
+    if (connecting_ && testConnection_)
+        testConnection_->giveUpLogin();  // ends the attempt at once
+    loginThread_.quit();
+    loginThread_.wait();
+}
 
 void frmSQLLogin::createControls()
 {
@@ -50,6 +62,11 @@ void frmSQLLogin::createControls()
     txtPwd_ = addEntry("txtPwd", QStringLiteral("口令"), "labPwd", QStringLiteral("请输入口令"), 1680);
     txtPwd_->setEchoMode(QLineEdit::Password);
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
+
+    labWait_ = new QLabel(QStringLiteral("正在连接服务器……按“取消”停止等待"), this);
+    labWait_->setObjectName(QStringLiteral("labWait"));
+    labWait_->setGeometry(twipsRect(kLabelLeft, 2040, kBoxLeft + kBoxWidth - kLabelLeft, 240));
+    labWait_->hide();
 }
 
 QLineEdit* frmSQLLogin::addEntry(const char* name, const QString& caption, const char* labelName,
@@ -80,7 +97,7 @@ void frmSQLLogin::createButtons()
     cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel_->setToolTip(QStringLiteral("取消"));
     cmdCancel_->setGeometry(twipsRect(2640, kButtonTop, 975, 375));
-    connect(cmdCancel_, &PictureButton::clicked, this, &frmSQLLogin::close);
+    connect(cmdCancel_, &PictureButton::clicked, this, &frmSQLLogin::cancel);
 }
 
 void frmSQLLogin::InitForm()
@@ -133,20 +150,85 @@ bool frmSQLLogin::ConnectDB(QString& error)
     return true;
 }
 
+// 确定: the test login runs on the login thread; the window waits without blocking.
 void frmSQLLogin::confirm()
 {
-    QString error;
-    if (ConnectDB(error)) {
+    if (connecting_)
+        return;
+    testConnection_ = std::make_unique<qk::db::Connection>();
+    qk::db::Connection* connection = testConnection_.get();
+    const qk::db::ConnectionText text{txtServerName_->text().toStdString(), cDatabase_.toStdString(),
+                                      txtUser_->text().toStdString(), txtPwd_->text().toStdString()};
+    givenUp_ = false;
+    setConnecting(true);
+    QMetaObject::invokeMethod(loginContext_, [this, connection, text] {
+        qk::db::DbError error;
+        const bool opened = connection->open(text, error);
+        QMetaObject::invokeMethod(this, [this, opened, error] { attemptDone(opened, error); },
+                                  Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void frmSQLLogin::attemptDone(bool opened, const qk::db::DbError& error)
+{
+    lastError_ = error;
+    setConnecting(false);
+    if (givenUp_) {
+        // Given up: the user stays in the window; nothing is said, nothing stays open.
+        testConnection_->close();
+        txtServerName_->setFocus();
+    } else if (opened) {
         cServer_ = txtServerName_->text();
         cUser_ = txtUser_->text();
         cPassword_ = txtPwd_->text();
         bSuccess_ = true;
+        emit attemptFinished();
+        close();
+        return;
+    } else {
+        ShowMsg(MsgKind::Error, FailureText(lastError_));
+        txtPwd_->selectAll();
+        txtPwd_->setFocus();
+    }
+    emit attemptFinished();
+}
+
+// 取消 and the close picture: while a test login waits, stop waiting; otherwise close.
+void frmSQLLogin::cancel()
+{
+    if (!connecting_) {
         close();
         return;
     }
-    ShowMsg(MsgKind::Error, FailureText(lastError_));
-    txtPwd_->selectAll();
-    txtPwd_->setFocus();
+    givenUp_ = true;
+    labWait_->setText(QStringLiteral("正在停止……"));
+    testConnection_->giveUpLogin();
+}
+
+void frmSQLLogin::closeEvent(QCloseEvent* event)
+{
+    if (connecting_) {
+        event->ignore();  // the window waits for the attempt it gave up to end
+        cancel();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void frmSQLLogin::setConnecting(bool connecting)
+{
+    connecting_ = connecting;
+    for (QWidget* control : {static_cast<QWidget*>(txtServerName_), static_cast<QWidget*>(txtUser_),
+                             static_cast<QWidget*>(txtPwd_), static_cast<QWidget*>(cmdConfirm_)})
+        control->setEnabled(!connecting);
+    labWait_->setText(QStringLiteral("正在连接服务器……按“取消”停止等待"));
+    labWait_->setVisible(connecting);
+    if (connecting) {
+        setCursor(Qt::BusyCursor);
+        cmdCancel_->setFocus();
+    } else {
+        unsetCursor();
+    }
 }
 
 QString frmSQLLogin::FailureText(const qk::db::DbError& error)
@@ -167,7 +249,7 @@ void frmSQLLogin::keyPressEvent(QKeyEvent* event)
         (cmdCancel_->hasFocus() ? cmdCancel_ : cmdConfirm_)->click();
         return;
     case Qt::Key_Escape:
-        cmdCancel_->click();
+        cancel();
         return;
     default:
         QDialog::keyPressEvent(event);

@@ -1,8 +1,11 @@
 #pragma once
 // The SQL Server login window: server, login name and password; accepts them
-// only after a test connection with them has opened.
+// only after a test connection with them has opened. The test login of 确定 runs on the
+// window's own thread, so the window stays painted; while it waits, 取消 (or Escape)
+// gives the login up at once, and nothing of it reaches the server later.
 #include <QDialog>
 #include <QString>
+#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -45,10 +48,17 @@ public:
     void setPassword(const QString& value) { cPassword_ = value; }
     void setDatabase(const QString& value) { cDatabase_ = value; }
     bool succeeded() const { return bSuccess_; }
+    // A test login of 确定 is under way.
+    bool isConnecting() const { return connecting_; }
     const qk::db::Connection* testConnection() const { return testConnection_.get(); }
+
+signals:
+    // A test login of 确定 has ended (opened, failed or given up).
+    void attemptFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -59,6 +69,9 @@ private:
     void createButtons();
     void loadForm();
     void confirm();
+    void cancel();
+    void attemptDone(bool opened, const qk::db::DbError& error);
+    void setConnecting(bool connecting);
 
     QString cServer_;
     QString cUser_;
@@ -67,6 +80,10 @@ private:
     bool bSuccess_ = false;
     std::unique_ptr<qk::db::Connection> testConnection_;
     qk::db::DbError lastError_;  // of the last ConnectDB
+    bool connecting_ = false;
+    bool givenUp_ = false;
+    QThread loginThread_;
+    QObject* loginContext_ = nullptr;  // lives on loginThread_
 
     QLineEdit* txtServerName_ = nullptr;
     QLineEdit* txtUser_ = nullptr;
@@ -74,6 +91,7 @@ private:
     PictureButton* cmdConfirm_ = nullptr;
     PictureButton* cmdCancel_ = nullptr;
     ClosePicture* picExit_ = nullptr;
+    QLabel* labWait_ = nullptr;
 };
 
 }  // namespace qk::ui

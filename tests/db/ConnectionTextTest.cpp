@@ -30,27 +30,27 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, OdbcTextTest,
     ::testing::Values(
         OdbcCase{"host", {"db1", "master", "SA", "pw"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=db1;ClientCharset=UTF-8;Database=master;UID=SA;PWD=pw;"},
+                 "Driver={FreeTDS};Server=db1;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;PWD=pw;"},
         OdbcCase{"host,port", {"127.0.0.1,14333", "Tempdb", "sa", ""}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=127.0.0.1;Port=14333;ClientCharset=UTF-8;"
+                 "Driver={FreeTDS};Server=127.0.0.1;Port=14333;ClientCharset=UTF-8;TDS_Version=7.4;"
                  "Database=Tempdb;UID=sa;PWD=;"},
         OdbcCase{"host\\instance", {"box\\SQL2005", "master", "SA", "x"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=box\\SQL2005;ClientCharset=UTF-8;Database=master;UID=SA;"
+                 "Driver={FreeTDS};Server=box\\SQL2005;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
                  "PWD=x;"},
         OdbcCase{"(local)", {"(local)", "master", "SA", "x"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=127.0.0.1;ClientCharset=UTF-8;Database=master;UID=SA;"
+                 "Driver={FreeTDS};Server=127.0.0.1;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
                  "PWD=x;"},
         OdbcCase{"dot", {".", "master", "SA", "x"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=127.0.0.1;ClientCharset=UTF-8;Database=master;UID=SA;"
+                 "Driver={FreeTDS};Server=127.0.0.1;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
                  "PWD=x;"},
         OdbcCase{"dot\\instance", {".\\SQLEXPRESS", "master", "SA", "x"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=127.0.0.1\\SQLEXPRESS;ClientCharset=UTF-8;"
+                 "Driver={FreeTDS};Server=127.0.0.1\\SQLEXPRESS;ClientCharset=UTF-8;TDS_Version=7.4;"
                  "Database=master;UID=SA;PWD=x;"},
         OdbcCase{"escaped password", {"h", "master", "SA", "a;b{c}d"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;Database=master;UID=SA;"
+                 "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
                  "PWD={a;b{c}d};"},
         OdbcCase{"escaped user and blanks", {"h", "my db", " u;", "p "}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;Database=my db;UID={ u;};"
+                 "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;TDS_Version=7.4;Database=my db;UID={ u;};"
                  "PWD={p };"},
         OdbcCase{"microsoft doubles closing braces", {"h", "master", "SA", "a;b{c}d"},
                  "{ODBC Driver 17 for SQL Server}",

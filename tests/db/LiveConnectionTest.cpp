@@ -136,6 +136,7 @@ TEST_F(LiveConnection, QueryTimeoutEndsASlowStatementAndTheConnectionGoesOn) {
     DbError error;
     EXPECT_FALSE(conn_.execute("waitfor delay '00:00:05'", error));
     EXPECT_EQ(error.sqlState(), "HYT00") << error.description();
+    EXPECT_FALSE(conn_.isBroken());  // the server answered the cancel
     Recordset rs;
     EXPECT_TRUE(conn_.query("select 2 as two", rs, error = DbError{})) << error.description();
     ASSERT_EQ(rs.rows.size(), 1u);
@@ -184,6 +185,30 @@ TEST_F(LiveConnection, DescriptionBesidesSkipsTheGenericTerminationMessage) {
     ASSERT_EQ(error.records.size(), 2u);
     EXPECT_EQ(error.descriptionBesides({3013}), "Database 'qkoff' cannot be opened because it is offline.");
     EXPECT_EQ(DbError{}.descriptionBesides({3013}), "");
+}
+
+// A server that stops answering (a stall holds the statement and the answer to the cancel):
+// the statement ends once, at the time-out and a short wait for the cancel, not after twice
+// the time-out; the error says so; the connection counts as broken and opens again.
+TEST_F(LiveConnection, StalledServerIsReportedOnceAtTheQueryTimeout) {
+    Connection control;
+    DbError error;
+    ASSERT_TRUE(control.open(text("master"), error)) << error.description();
+    ASSERT_TRUE(control.execute("exec sp_standin_stall N'select 42 as stalled'", error));
+    conn_.setQueryTimeout(2);
+    Recordset rs;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(conn_.query("select 42 as stalled", rs, error = DbError{}));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::seconds(2));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3500));  // FreeTDS alone: 4 s
+    EXPECT_TRUE(error.timedOut());
+    EXPECT_EQ(error.description(), TimeoutText(2));
+    EXPECT_TRUE(conn_.isBroken());
+    ASSERT_TRUE(control.execute("exec sp_standin_release", error = DbError{}));
+    ASSERT_TRUE(conn_.reopen(error)) << error.description();
+    EXPECT_FALSE(conn_.isBroken());
+    EXPECT_TRUE(conn_.query("select 2 as two", rs, error)) << error.description();
 }
 
 TEST(LivePassword, PasswordWithSemicolonAndBracesConnects) {

@@ -111,10 +111,24 @@ bool StandinProcess::restart(const std::vector<std::string>& newArgs, std::strin
     return launch(error);
 }
 
+bool StandinProcess::startAgainOnSamePort(const std::vector<std::string>& newArgs,
+                                          std::string* error)
+{
+    if (running() || lastPort_ <= 0) {
+        setError(error, "sqlstandin is running or never ran");
+        return false;
+    }
+    extraArgs_ = newArgs;
+    requestedPort_ = lastPort_;
+    const bool started = launch(error);
+    requestedPort_ = 0;
+    return started;
+}
+
 bool StandinProcess::launch(std::string* error)
 {
-    std::vector<std::string> args = {executablePath(), "--port", "0", "--data", dataDir_,
-                                     "--sa-password", saPassword_};
+    std::vector<std::string> args = {executablePath(), "--port", std::to_string(requestedPort_),
+                                     "--data", dataDir_, "--sa-password", saPassword_};
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     std::vector<char*> argv;
     for (auto& arg : args)
@@ -193,6 +207,8 @@ int StandinProcess::reap(int timeoutMs)
         if (done == pid_ || (done < 0 && errno != EINTR)) {
             const bool exited = done == pid_;
             pid_ = -1;
+            if (port_ > 0)
+                lastPort_ = port_;
             port_ = 0;
             if (stdoutFd_ >= 0)
                 close(stdoutFd_);

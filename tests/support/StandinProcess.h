@@ -37,6 +37,10 @@ public:
     bool restart(std::string* error = nullptr);
     bool restart(const std::vector<std::string>& newArgs, std::string* error = nullptr);
 
+    // After the program ended (stop or kill): starts it again on the same data folder and
+    // the same port as before, with newArgs (no fixtures: the data stays as it was).
+    bool startAgainOnSamePort(const std::vector<std::string>& newArgs, std::string* error = nullptr);
+
     // SIGTERM, then waits for the exit (SIGKILL after a few seconds). Returns the exit
     // code, 128 + signal number when it died by a signal, or -1 when it was not running.
     int stop();
@@ -78,6 +82,8 @@ private:
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
     int port_ = 0;
+    int lastPort_ = 0;       // of the last run, kept after it ended
+    int requestedPort_ = 0;  // 0: the program picks a free one
     int lastExitCode_ = -1;
 };
 

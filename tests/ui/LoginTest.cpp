@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 
 #include "MessageDriver.h"
 #include "config/Config.h"
@@ -44,6 +48,54 @@ int closedPort()
     return ntohs(address.sin_port);
 }
 
+// A loopback listener that accepts connections and never answers them.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        for (int fd : accepted_)
+            ::close(fd);
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    // Accepts what is waiting; the number of connections accepted so far.
+    int accepted()
+    {
+        for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;)
+            accepted_.push_back(fd);
+        return static_cast<int>(accepted_.size());
+    }
+    // The client closed connection `index` (its end of stream arrived).
+    bool closedByClient(int index)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(accepted_[static_cast<size_t>(index)], buffer, sizeof buffer, 0);
+            if (got == 0)
+                return true;
+            if (got < 0)
+                return errno != EAGAIN && errno != EWOULDBLOCK;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> accepted_;
+};
+
 QLineEdit* box(frmSQLLogin& form, const char* name)
 {
     return form.findChild<QLineEdit*>(QString::fromLatin1(name));
@@ -61,12 +113,21 @@ void fillBoxes(frmSQLLogin& form, const QString& server, const QString& user, co
     box(form, "txtPwd")->setText(password);
 }
 
+// Runs `press` (a key or click that confirms) and waits until the test login it starts has
+// ended, its error dialog (if any) answered.
+bool confirmAndWait(frmSQLLogin& form, const std::function<void()>& press)
+{
+    QSignalSpy finished(&form, &frmSQLLogin::attemptFinished);
+    press();
+    return finished.count() > 0 || finished.wait(30000);
+}
+
 // Presses confirm and answers the error dialog that should follow.
 ShownMessage confirmExpectingError(frmSQLLogin& form)
 {
     ShownMessage shown;
     whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
-    QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton);
+    confirmAndWait(form, [&] { QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton); });
     return shown;
 }
 
@@ -81,6 +142,7 @@ private slots:
     void tabOrderAndEscape();
     void enterConfirmsAndFailureSelectsThePassword();
     void failureTextAddsTheReasonUnlessTheLoginWasRefused();
+    void givenUpLoginLeavesNothingBehind();
     void cancelAfterFailureKeepsStoredValues();
     void successAfterFailuresStoresTheLastEntries();
 };
@@ -190,7 +252,7 @@ void LoginTest::enterConfirmsAndFailureSelectsThePassword()
 
     ShownMessage shown;
     whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
-    QTest::keyClick(box(form, "txtUser"), Qt::Key_Return);
+    QVERIFY(confirmAndWait(form, [&] { QTest::keyClick(box(form, "txtUser"), Qt::Key_Return); }));
     QVERIFY(shown.seen);
     // Not a wrong password: the driver's reason follows on a second line.
     const QStringList lines = shown.text.split(QLatin1Char('\n'));
@@ -227,6 +289,44 @@ void LoginTest::failureTextAddsTheReasonUnlessTheLoginWasRefused()
     };
     for (const Case& c : cases)
         QCOMPARE(frmSQLLogin::FailureText(c.error), c.expected);
+}
+
+// A server that accepts and never answers: 取消 stops the waiting at once, the window stays
+// usable, the driver's connection is closed, and no later connection reaches the server.
+void LoginTest::givenUpLoginLeavesNothingBehind()
+{
+    SilentListener silent;
+    frmSQLLogin form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    fillBoxes(form, QStringLiteral("127.0.0.1,%1").arg(silent.port()), QStringLiteral("sa"),
+              QStringLiteral("x"));
+    QSignalSpy finished(&form, &frmSQLLogin::attemptFinished);
+    QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(form.isConnecting());
+    QTRY_COMPARE_WITH_TIMEOUT(silent.accepted(), 1, 10000);
+    // The window is not blocked while it waits: its event loop turns.
+    QVERIFY(form.findChild<QLabel*>("labWait")->isVisible());
+    QVERIFY(!box(form, "txtServerName")->isEnabled());
+
+    QElapsedTimer givingUp;
+    givingUp.start();
+    QTest::mouseClick(button(form, "cmdCancel"), Qt::LeftButton);
+    QVERIFY(finished.wait(3000));
+    QVERIFY2(givingUp.elapsed() < 3000, "the login ends at once when given up");
+    QVERIFY(!form.isConnecting());
+    QVERIFY(form.isVisible());
+    QVERIFY(!qk::ui::frmMsg::instance().isVisible());
+    QVERIFY(box(form, "txtServerName")->isEnabled());
+    QVERIFY(!form.testConnection()->isOpen());
+    QVERIFY(!form.succeeded());
+    QTRY_VERIFY_WITH_TIMEOUT(silent.closedByClient(0), 3000);
+    QTest::qWait(4000);  // longer than a driver's retry would take to come back
+    QCOMPARE(silent.accepted(), 1);
+
+    // 取消 again closes the window.
+    QTest::mouseClick(button(form, "cmdCancel"), Qt::LeftButton);
+    QVERIFY(!form.isVisible());
 }
 
 void LoginTest::cancelAfterFailureKeepsStoredValues()
@@ -271,7 +371,7 @@ void LoginTest::successAfterFailuresStoresTheLastEntries()
             errors << confirmExpectingError(form);
         }
         fillBoxes(form, server, QStringLiteral("sa"), password);
-        QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton);
+        confirmAndWait(form, [&] { QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton); });
     });
     const std::optional<qk::db::ConnectionText> text = form.ConnSql();
 

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "MainWaiting.h"
 #include "MessageDriver.h"
 #include "PlanDriver.h"
 #include "catalogue/Catalogue.h"
@@ -94,9 +95,11 @@ std::unique_ptr<frmMain> MainDeletionTest::openView(qk::db::Connection& master,
     auto window = std::make_unique<frmMain>(context);
     window->Form_Load();
     window->show();
+    qk::test::waitIdle(*window);
     auto* types = window->findChild<QComboBox*>("cboType");
     types->setCurrentIndex(types->findText(type));
     emit types->activated(types->currentIndex());
+    qk::test::waitIdle(*window);
     return window;
 }
 
@@ -118,6 +121,7 @@ void MainDeletionTest::tick(frmMain& window, const QString& database) {
 void MainDeletionTest::nothingTickedShowsTheHint() {
     auto window = openSqlView();
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(messages_[0].text, QStringLiteral("请选择删除项目！"));
     QVERIFY(messages_[0].visibleItems.contains("picError"));
@@ -128,6 +132,7 @@ void MainDeletionTest::successShowsTheNoticeThenReloads() {
     tick(*window, "my db");
     tick(*window, "财务数据");
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(plans_.size(), 1);
     QCOMPARE(plans_[0].question, QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
     QCOMPARE(messages_.size(), 1);
@@ -159,6 +164,7 @@ void MainDeletionTest::failureMarksTheDoneRowsAndAPressAgainGoesOn() {
                             "N'Cannot drop database \"SingleUserDb\" because it is currently in use.'",
                             error));
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(withoutReportLine(messages_[0].text),
              QStringLiteral("本次已删除1项（列表中已标为“已删除”）。\n删除数据库[SingleUserDb]失败：\n"
@@ -173,6 +179,7 @@ void MainDeletionTest::failureMarksTheDoneRowsAndAPressAgainGoesOn() {
 
     messages_.clear();
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(withoutReportLine(messages_[0].text), QStringLiteral("已成功删除！"));
     qk::db::Recordset rs;
@@ -199,11 +206,13 @@ void MainDeletionTest::emptyViewWithSelectAllDeletesNothing() {
     accounts->setCurrentIndex(accounts->findText("[006]empty"));
     QVERIFY(accounts->currentIndex() > 0);
     emit accounts->activated(accounts->currentIndex());
+    QVERIFY(qk::test::waitIdle(*window));
     window->findChild<QCheckBox*>("chkDeleteDB")->setChecked(true);
     QCOMPARE(window->model()->rowCount(), 1);  // the placeholder row
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdSelect"), Qt::LeftButton);
     QCOMPARE(window->SelectedCount(), 0);
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(messages_[0].text, QStringLiteral("请选择删除项目！"));
     qk::db::Recordset rs;

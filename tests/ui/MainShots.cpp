@@ -1,17 +1,21 @@
 // Pictures of the main window against a stand-in holding the sample ERP accounts
-// and plain databases: the account list, one account's years, the "SQL" mode and
-// the about box; the confirmation with the plan for accounts, for a year, for every
-// year of an account (the whole account), for the year spans of a "V9N" server and for
-// "SQL" mode with the ERP's system database.
+// and plain databases: the account list, one account's years, the "SQL" mode, a slow
+// deletion under way (the window and the whole screen: grid, status line, progress bar,
+// no dialog left over) and the about box; the confirmation with the plan for accounts,
+// for a year, for every year of an account (the whole account), for the year spans of a
+// "V9N" server and for "SQL" mode with the ERP's system database.
 // Usage: qk_ui_main_shots <output folder>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
-#include <QDir>
 
 #include <cstdio>
 #include <memory>
@@ -24,7 +28,9 @@
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 #include "ui/frmPlan.h"
+#include "ui/frmMsg.h"
 
+#include "MainWaiting.h"
 #include "ShotSupport.h"
 
 namespace {
@@ -37,6 +43,8 @@ void choose(QComboBox* combo, const QString& text)
     const int index = combo->findText(text);
     combo->setCurrentIndex(index);
     emit combo->activated(index);
+    if (auto* window = qobject_cast<qk::ui::frmMain*>(combo->window()))
+        qk::test::waitIdle(*window);
     settle();
 }
 
@@ -85,6 +93,7 @@ void showLoaded(qk::ui::frmMain& window)
 {
     window.Form_Load();
     window.show();
+    qk::test::waitIdle(window);
     settle();
 }
 
@@ -124,6 +133,7 @@ bool shootConfirmation(qk::ui::frmMain& window, const QDir& folder, const QStrin
     });
     timer.start(20);
     window.findChild<QAbstractButton*>(QStringLiteral("cmdConfirm"))->click();
+    qk::test::waitIdle(window);  // the plan is made on the worker; 否 ends the run
     timer.stop();
     if (!saved)
         std::fprintf(stderr, "no confirmation for %s\n", qPrintable(name));
@@ -157,6 +167,44 @@ bool shootSpanConfirmation(const QDir& folder, const qk::ui::MainContext& contex
     return shootConfirmation(window, folder, QStringLiteral("plan-v9n-spans.png"));
 }
 
+// Every statement waits: the run is caught between its rows, after the question closed.
+bool shootSlowDeletion(qk::ui::frmMain& window, const QDir& folder, qk::db::Connection& control)
+{
+    qk::db::DbError error;
+    if (!control.execute("exec sp_standin_delay N'', 400", error)) {
+        std::fprintf(stderr, "delay: %s\n", error.description().c_str());
+        return false;
+    }
+    for (int row : {3, 4, 5})
+        window.model()->toggleTick(row);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&window] {
+        if (auto* plan = window.findChild<qk::ui::frmPlan*>(); plan && plan->isVisible()) {
+            plan->findChild<QAbstractButton*>(QStringLiteral("cmdYes"))->click();
+            return;
+        }
+        qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
+        if (!dialog.isVisible())
+            return;
+        auto* yes = dialog.findChild<QAbstractButton*>(QStringLiteral("cmdYes"));
+        (yes->isVisible() ? yes : dialog.findChild<QAbstractButton*>(QStringLiteral("cmdConfirm")))->click();
+    });
+    answer.start(20);
+    window.findChild<QAbstractButton*>(QStringLiteral("cmdConfirm"))->click();
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("ProBar"));
+    while (!(bar->isVisible() && bar->value() >= 1))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    settle();
+    bool ok = save(window, folder, QStringLiteral("main-deleting.png"));
+    const QString screenPath = folder.filePath(QStringLiteral("main-deleting-screen.png"));
+    const bool screenSaved = window.screen()->grabWindow(0).save(screenPath, "PNG");
+    std::printf("%s %s\n", screenSaved ? "wrote" : "could not write", qPrintable(screenPath));
+    window.findChild<QAbstractButton*>(QStringLiteral("cmdStop"))->click();
+    control.execute("exec sp_standin_reset", error);
+    qk::test::waitIdle(window);
+    return ok && screenSaved;
+}
+
 bool shootMainWindow(const QDir& folder, const qk::ui::MainContext& context)
 {
     qk::ui::frmMain window(context);
@@ -170,6 +218,7 @@ bool shootMainWindow(const QDir& folder, const qk::ui::MainContext& context)
     window.model()->toggleTick(2);
     settle();
     ok &= save(window, folder, QStringLiteral("main-sql.png"));
+    ok &= shootSlowDeletion(window, folder, *context.master);
 
     qk::ui::frmAbout& about = qk::ui::frmAbout::instance();
     about.cToolName = QStringLiteral("清库助手");

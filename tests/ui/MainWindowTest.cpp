@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "MainWaiting.h"
 #include "MessageDriver.h"
 #include "db/QueryHelpers.h"
 #include "support/StandinProcess.h"
@@ -67,6 +68,8 @@ void choose(QComboBox* combo, const QString& text)
     QVERIFY2(index >= 0, qPrintable(text));
     combo->setCurrentIndex(index);
     emit combo->activated(index);
+    if (auto* window = qobject_cast<frmMain*>(combo->window()))
+        QVERIFY(qk::test::waitIdle(*window));
 }
 
 void doubleClickCell(frmMain& window, int row, int column)
@@ -151,6 +154,8 @@ std::unique_ptr<frmMain> MainWindowTest::openWindow(LiveServer* live, const std:
     auto window = std::make_unique<frmMain>(context);
     window->Form_Load();
     window->show();
+    if (!qk::test::waitIdle(*window))
+        qWarning("the window did not finish loading");
     return window;
 }
 
@@ -349,6 +354,7 @@ void MainWindowTest::refreshClearsTicks()
     window->table()->setCurrentIndex(window->model()->index(1, 3));
 
     QTest::mouseClick(child<QAbstractButton>(*window, "cmdBrush"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(window->SelectedCount(), 0);
     QCOMPARE(columnOf(*window, 3), years);
     QCOMPARE(window->table()->currentIndex(), window->model()->index(0, 0));

@@ -62,4 +62,21 @@ inline void whenMessageOpen(ShownMessage* shown, const QString& clickName,
     timer->start(10);
 }
 
+// Answers every message dialog while `timer` runs: 是 to a question, 确定 to the others;
+// each one shown is appended to *log.
+inline void answerEveryMessage(QTimer& timer, QList<ShownMessage>* log)
+{
+    timer.disconnect();
+    QObject::connect(&timer, &QTimer::timeout, [log] {
+        qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
+        if (!dialog.isVisible())
+            return;
+        const ShownMessage shown = captureMessage(dialog);
+        *log << shown;
+        const char* name = shown.visibleItems.contains(QStringLiteral("cmdYes")) ? "cmdYes" : "cmdConfirm";
+        QTest::mouseClick(dialog.findChild<QAbstractButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+    });
+    timer.start(10);
+}
+
 }  // namespace qk::test
