@@ -294,6 +294,10 @@ void frmMain::workFinished()
 // stands in 取消's place.
 void frmMain::setBusy(bool busy)
 {
+    const bool starting = busy && !busyShown_;
+    const bool ending = !busy && busyShown_;
+    if (starting)
+        focusBeforeBusy_ = focusWidget() ? focusWidget() : cboType_;
     busyShown_ = busy;
     const QList<QWidget*> serverControls{cboType_, cboAcc_, cmdBrush_, cmdConfirm_, cmdSelect_,
                                          cmdClear_};
@@ -309,6 +313,12 @@ void frmMain::setBusy(bool busy)
     cmdStop_->setVisible(running_);
     cmdStop_->setEnabled(running_ && !(stop_ && stop_->load()));
     cmdCancel_->setVisible(!running_);
+    // A control that had the focus gets it back, unless the user has put it elsewhere.
+    if (starting)
+        focusWhileBusy_ = focusWidget();
+    if (ending && focusBeforeBusy_ && focusBeforeBusy_->isEnabled() && focusBeforeBusy_->isVisible()
+        && (!focusWhileBusy_ || focusWidget() == focusWhileBusy_))
+        focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMain::centreOnScreen()

@@ -15,6 +15,7 @@
 // start other server work disabled until it is done (isBusy, serverWorkDone). During a
 // run the 取消 button gives way to 停止, which ends the run after its current row;
 // closing the window during a run asks first, then waits for the current row.
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 
@@ -152,6 +153,8 @@ private:
     bool busyShown_ = false;
     bool endAfterRun_ = false;
     std::shared_ptr<std::atomic<bool>> stop_;
+    QPointer<QWidget> focusBeforeBusy_;  // given back when the work is done
+    QPointer<QWidget> focusWhileBusy_;
     SkinFrame* frame_ = nullptr;
     CatalogueModel* model_ = nullptr;
 

@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "MainWaiting.h"
 #include "MessageDriver.h"
 #include "PlanDriver.h"
 #include "db/Connection.h"
@@ -351,13 +352,16 @@ void AccessibilityTest::deletionFromTheKeyboardAlone()
     window.Form_Load();
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(qk::test::waitIdle(window));
     QCOMPARE(focusName(&window), QStringLiteral("cboType"));
 
     // "SQL" chosen with the arrow keys; Tab then goes past the hidden account filter to
     // "删除前备份" and past the greyed "删除数据库" into the grid.
     auto* types = window.findChild<QComboBox*>("cboType");
-    for (int i = 0; i < types->count() && types->currentText() != "SQL"; ++i)
+    for (int i = 0; i < types->count() && types->currentText() != "SQL"; ++i) {
         press(&window, Qt::Key_Down);
+        QVERIFY(qk::test::waitIdle(window));  // the type's catalogue loads meanwhile
+    }
     QCOMPARE(types->currentText(), QStringLiteral("SQL"));
     QCOMPARE(window.cType, std::string("SQL"));
     press(&window, Qt::Key_Tab);
@@ -407,6 +411,7 @@ void AccessibilityTest::deletionFromTheKeyboardAlone()
     answer.start(10);
     press(&window, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
+    QVERIFY(qk::test::waitIdle(window));
     answer.stop();
     QCOMPARE(dialogFocus, (QStringList{"cmdNo", "cmdConfirm"}));
     QVERIFY2(shown[0].text.startsWith(QStringLiteral("已成功删除！\n报告已保存：")), qPrintable(shown[0].text));
@@ -437,6 +442,7 @@ void AccessibilityTest::deletionFromTheKeyboardAlone()
     press(&window, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(window.SelectedCount(), model->rowCount());
     press(&window, Qt::Key_F5);
+    QVERIFY(qk::test::waitIdle(window));
     QTRY_COMPARE(window.SelectedCount(), 0);
     press(&window, Qt::Key_Escape);
     QTest::qWait(50);
