@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "MainWaiting.h"
 #include "MessageDriver.h"
 #include "PlanDriver.h"
 #include "db/Connection.h"
@@ -79,6 +80,8 @@ void choose(QComboBox* combo, const QString& text)
     QVERIFY2(index >= 0, qPrintable(text));
     combo->setCurrentIndex(index);
     emit combo->activated(index);
+    if (auto* window = qobject_cast<frmMain*>(combo->window()))
+        QVERIFY(qk::test::waitIdle(*window));
 }
 
 QStringList columnOf(const frmMain& window, int column)
@@ -187,6 +190,7 @@ std::unique_ptr<frmMain> MainPlanTest::openWindow(const QString& type)
     auto window = std::make_unique<frmMain>(context);
     window->Form_Load();
     window->show();
+    qk::test::waitIdle(*window);
     choose(window->findChild<QComboBox*>("cboType"), type);
     return window;
 }
@@ -205,6 +209,7 @@ void MainPlanTest::systemDatabaseOnlyWithItsTypedName()
             QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
     });
     QTest::mouseClick(button(*window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QVERIFY(shown.seen);
     QCOMPARE(shown.question, QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
     QVERIFY(!shown.yesEnabled);
@@ -221,6 +226,7 @@ void MainPlanTest::systemDatabaseOnlyWithItsTypedName()
         QTest::mouseClick(button(dialog, "cmdYes"), Qt::LeftButton);
     });
     QTest::mouseClick(button(*window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QVERIFY(shown.seen);
     QCOMPARE(messages_.size(), 1);
     const QStringList lines = messages_[0].text.split(QLatin1Char('\n'));
@@ -248,6 +254,7 @@ void MainPlanTest::planOfAnAccountAndItsSavedScript()
         QTest::mouseClick(button(dialog, "cmdNo"), Qt::LeftButton);
     });
     QTest::mouseClick(button(*window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QVERIFY(shown.seen);
     QCOMPARE(shown.lines.value(0), QStringLiteral("账套 [001] 示范账套一"));
     const QString data = QString::fromStdString(live_->server.dataDir());
@@ -306,6 +313,7 @@ void MainPlanTest::resultColumnAfterAFailedRunUntilReload()
         QTest::mouseClick(button(dialog, "cmdYes"), Qt::LeftButton);
     });
     QTest::mouseClick(button(*window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(messages_.size(), 1);
     QVERIFY(messages_[0].visibleItems.contains("picError"));
     QVERIFY2(messages_[0].text.contains(QStringLiteral("拒绝删除")), qPrintable(messages_[0].text));
@@ -329,6 +337,8 @@ void MainPlanTest::resultColumnAfterAFailedRunUntilReload()
     }
 
     QTest::mouseClick(button(*window, "cmdBrush"), Qt::LeftButton);
+
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(model->columnCount(), columns);
     QVERIFY(!columnOf(*window, 1).contains(first));
 }
@@ -348,6 +358,7 @@ void MainPlanTest::reportThatCannotBeWrittenIsSaid()
         QTest::mouseClick(button(dialog, "cmdYes"), Qt::LeftButton);
     });
     QTest::mouseClick(button(*window, "cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     useHome(home_);
     QCOMPARE(messages_.size(), 2);
     QVERIFY(messages_[0].text.startsWith(QStringLiteral("已成功删除！")));

@@ -115,6 +115,7 @@ private:
     QTimer answer_, confirm_;
     QList<qk::test::ShownMessage> messages_;
     int confirmations_ = 0;
+    std::function<void()> beforeYes_;  // runs just before 是 of the confirmation
 };
 
 void MainResponsivenessTest::init()
@@ -123,10 +124,13 @@ void MainResponsivenessTest::init()
     qk::test::answerEveryMessage(answer_, &messages_);
     // The confirmation with the plan: 是.
     confirmations_ = 0;
+    beforeYes_ = nullptr;
     confirm_.disconnect();
     connect(&confirm_, &QTimer::timeout, this, [this] {
         if (qk::ui::frmPlan* plan = qk::test::openPlanDialog()) {
             ++confirmations_;
+            if (beforeYes_)
+                beforeYes_();
             QTest::mouseClick(plan->findChild<QAbstractButton*>("cmdYes"), Qt::LeftButton);
         }
     });
@@ -269,9 +273,11 @@ void MainResponsivenessTest::stopAfterRowTwoOfFiveEndsBetweenRows()
     QCOMPARE(window.model()->rowCount(), 5);
     window.findChild<QCheckBox*>("chkDeleteDB")->setChecked(true);
     QTest::mouseClick(bench->button("cmdSelect"), Qt::LeftButton);
+    // The plan sends the row statements too (rolled back): the stall waits for the run.
     const std::string insideRowTwo = "ua_account where cacc_id=''002''";
-    bench->sql("exec sp_standin_stall N'" + insideRowTwo + "'");
+    beforeYes_ = [&] { bench->sql("exec sp_standin_reset\nexec sp_standin_stall N'" + insideRowTwo + "'"); };
     QTest::mouseClick(bench->button("cmdConfirm"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(confirmations_, 1, 20000);
     QVERIFY(waitForStatement(*bench, insideRowTwo));
     QTest::mouseClick(bench->button("cmdStop"), Qt::LeftButton);
     QVERIFY(!bench->button("cmdStop")->isEnabled());
