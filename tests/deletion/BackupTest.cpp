@@ -117,9 +117,9 @@ TEST_P(BackupTest, TheTimeOutEndsABackupThatFallsSilent) {
     options.timeoutSeconds = 1;
     const auto sent = server.statementsDuring(*conn, [&] { EXPECT_FALSE(backup("Sales2010")); });
     EXPECT_EQ(sent.size(), 2u);  // no verification of a backup that did not finish
-    // FreeTDS says "Timeout expired", Microsoft's drivers "Query timeout expired".
+    // The connection ends the statement at the time-out and says so in its own words.
     EXPECT_EQ(msg.rfind("备份数据库[Sales2010]", 0), 0u) << msg;
-    EXPECT_NE(msg.find("imeout expired"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(db::TimeoutText(1)), std::string::npos) << msg;
     db::DbError error;
     EXPECT_TRUE(conn->execute("select 1", error)) << error.description();  // the connection goes on
 }
