@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "MainWaiting.h"
 #include "MessageDriver.h"
 #include "PlanDriver.h"
 #include "config/Config.h"
@@ -97,6 +98,7 @@ std::unique_ptr<frmMain> MainBackupTest::openWindow() {
     auto window = std::make_unique<frmMain>(context);
     window->Form_Load();
     window->show();
+    qk::test::waitIdle(*window);
     return window;
 }
 
@@ -106,6 +108,7 @@ void MainBackupTest::chooseType(frmMain& window, const QString& type) {
     QVERIFY2(index >= 0, qPrintable(type));
     types->setCurrentIndex(index);
     emit types->activated(index);
+    QVERIFY(qk::test::waitIdle(window));
 }
 
 void MainBackupTest::tick(frmMain& window, const QString& database) {
@@ -151,6 +154,7 @@ void MainBackupTest::boxOnlyWhereDatabasesAreDroppedAndUntickedByEveryReload() {
             QVERIFY2(index > 0, qPrintable(label));
             accounts->setCurrentIndex(index);
             emit accounts->activated(index);
+            QVERIFY(qk::test::waitIdle(*window));
         }
         QVERIFY2(!backup->isChecked(), qPrintable(label));
         if (view.type == "SQL") {
@@ -168,6 +172,7 @@ void MainBackupTest::boxOnlyWhereDatabasesAreDroppedAndUntickedByEveryReload() {
         backup->click();
         QVERIFY(backup->isChecked());
         refresh->click();
+        QVERIFY(qk::test::waitIdle(*window));
         QVERIFY2(!backup->isChecked() && backup->isEnabled(), qPrintable(label));
         backup->click();  // and the next type change unticks it
     }
@@ -196,6 +201,7 @@ void MainBackupTest::folderChangedInTheConfirmationIsUsedAndRemembered() {
     tick(*window, "Sales2010");
     window->findChild<QCheckBox*>("chkBackup")->click();
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
 
     QCOMPARE(folderShown_, QStringList{standard});  // the server's default at first
     QVERIFY(plans_[0].lines.join("\n").contains("备份数据库 Sales2010 到 " + standard + "/Sales2010_"));
@@ -219,8 +225,10 @@ void MainBackupTest::folderChangedInTheConfirmationIsUsedAndRemembered() {
     tick(*window, "my db");
     window->findChild<QCheckBox*>("chkBackup")->click();
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     window->findChild<QCheckBox*>("chkBackup")->click();
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
+    QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(folderShown_, (QStringList{standard, chosen, "-"}));
     QVERIFY(messages_.isEmpty());
 }
