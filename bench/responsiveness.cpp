@@ -16,9 +16,11 @@
 #include "BenchSupport.h"
 #include "db/Connection.h"
 #include "support/StandinProcess.h"
+#include "support/TempDir.h"
 #include "ui/CatalogueModel.h"
 #include "ui/frmMain.h"
 #include "ui/frmMsg.h"
+#include "ui/frmPlan.h"
 
 namespace {
 
@@ -63,7 +65,10 @@ struct Window {
             std::fprintf(stderr, "connect: %s\n", error.description().c_str());
             return false;
         }
-        qk::ui::MainContext context{&master, &tempdb, "", "", "SQL Server 2005 SP2 企业版", ""};
+        qk::ui::MainContext context;
+        context.master = &master;
+        context.tempdb = &tempdb;
+        context.sqlVersion = "SQL Server 2005 SP2 企业版";
         frame = std::make_unique<qk::ui::frmMain>(context);
         frame->show();
         auto* types = frame->findChild<QComboBox*>("cboType");
@@ -98,19 +103,29 @@ bool delayEveryStatement(const qk::test::StandinProcess& server, int millisecond
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The run's report goes into a documents folder of its own.
+    const qk::test::TempDir home("qk-bench-home");
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.path() + "/.config"));
     QApplication app(argc, argv);
     const int catalogueCount = qk::bench::intArg(argc, argv, 1, 10000);
     const int deleteCount = qk::bench::intArg(argc, argv, 2, 200);
     const int delayMs = qk::bench::intArg(argc, argv, 3, 20);
 
-    // Every dialog is answered at once: 是 to the question, 确定 to the notices.
+    // Every dialog is answered at once: 是 to the confirmation with the plan, 确定 to the notices.
     bool succeeded = false;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* plan = qobject_cast<qk::ui::frmPlan*>(window); plan && plan->isVisible()) {
+                plan->findChild<QAbstractButton*>("cmdYes")->click();
+                return;
+            }
+        }
         qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
         if (!dialog.isVisible()) return;
         auto* yes = dialog.findChild<QAbstractButton*>("cmdYes");
-        if (dialog.text() == QStringLiteral("已成功删除！")) succeeded = true;
+        if (dialog.text().startsWith(QStringLiteral("已成功删除！"))) succeeded = true;
         else if (!yes->isVisible()) std::fprintf(stderr, "message: %s\n", qPrintable(dialog.text()));
         (yes->isVisible() ? yes : dialog.findChild<QAbstractButton*>("cmdConfirm"))->click();
     });
