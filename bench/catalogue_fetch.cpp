@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     const int count = qk::bench::intArg(argc, argv, 1, 10000);
     const int runs = qk::bench::intArg(argc, argv, 2, 5);
     qk::test::StandinProcess server;
-    if (!qk::bench::startStandin(server, {"--fixture", "many:" + std::to_string(count)}))
-        return 1;
+    if (!qk::bench::startStandin(server, {"--fixture", "many:" + std::to_string(count)})) return 1;
     qk::db::Connection conn;
     qk::db::DbError dbError;
     if (!conn.open(qk::bench::saLogin(server, "master"), dbError)) {

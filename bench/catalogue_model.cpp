@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
     const int runs = qk::bench::intArg(argc, argv, 2, 7);
 
     qk::test::StandinProcess server;
-    if (!qk::bench::startStandin(server, {"--fixture", "many:" + std::to_string(count)}))
-        return 1;
+    if (!qk::bench::startStandin(server, {"--fixture", "many:" + std::to_string(count)})) return 1;
     const qk::db::ConnectionText master = qk::bench::saLogin(server, "master");
     const qk::db::ConnectionText tempdb = qk::bench::saLogin(server, "Tempdb");
     qk::db::Connection masterConn, tempdbConn, directConn;

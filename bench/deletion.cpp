@@ -27,15 +27,16 @@ std::string accountSetup(int accounts) {
     for (int i = 0; i < accounts; ++i) {
         const std::string acc = std::to_string(100 + i);
         sql += "insert into QXSystem..UA_Account (cAcc_Id, cAcc_Name) values ('" + acc +
-               "', 'bench " + acc + "')\ninsert into QXSystem..UA_Period (cAcc_Id, iYear, iId, "
-               "bIsDelete) values ('" + acc + "', 2020, 1, 0)\ncreate database qxdata_" + acc +
+               "', 'bench " + acc +
+               "')\ninsert into QXSystem..UA_Period (cAcc_Id, iYear, iId, "
+               "bIsDelete) values ('" +
+               acc + "', 2020, 1, 0)\ncreate database qxdata_" + acc +
                "_2020\ncreate database QXMeta_" + acc + "\n";
     }
     return sql;
 }
 
-bool startServer(qk::test::StandinProcess& server, Connection& conn, int databases,
-                 int accounts) {
+bool startServer(qk::test::StandinProcess& server, Connection& conn, int databases, int accounts) {
     if (!qk::bench::startStandin(
             server, {"--fixture", "erp-p", "--fixture", "many:" + std::to_string(databases)}))
         return false;
@@ -106,12 +107,17 @@ bool replay(Connection& conn, const qk::db::Recordset& log) {
         const std::string statement = qk::db::NullToStr(row[text]);
         qk::db::DbError error;
         bool ok = true;
-        if (statement == "<tm: begin transaction>") ok = conn.beginTransaction(error);
-        else if (statement == "<tm: commit transaction>") ok = !conn.inTransaction() || conn.commit(error);
-        else if (statement == "<tm: rollback transaction>") continue;  // switching autocommit back on
-        else ok = conn.execute(statement, error);
+        if (statement == "<tm: begin transaction>")
+            ok = conn.beginTransaction(error);
+        else if (statement == "<tm: commit transaction>")
+            ok = !conn.inTransaction() || conn.commit(error);
+        else if (statement == "<tm: rollback transaction>")
+            continue;  // switching autocommit back on
+        else
+            ok = conn.execute(statement, error);
         if (!ok && error.nativeError() != 0) {
-            std::fprintf(stderr, "replay: %s: %s\n", statement.c_str(), error.description().c_str());
+            std::fprintf(stderr, "replay: %s: %s\n", statement.c_str(),
+                         error.description().c_str());
             return false;
         }
     }
@@ -131,8 +137,9 @@ int main(int argc, char** argv) {
 
     const auto plain = tickedGrid(toolConn, qk::catalogue::CatalogueKind::Databases,
                                   [](const std::string& n) { return n.rfind("plain_", 0) == 0; });
-    const auto company = tickedGrid(toolConn, qk::catalogue::CatalogueKind::Accounts,
-                                    [](const std::string& n) { return n.size() == 3 && n[0] == '1'; });
+    const auto company =
+        tickedGrid(toolConn, qk::catalogue::CatalogueKind::Accounts,
+                   [](const std::string& n) { return n.size() == 3 && n[0] == '1'; });
     // The reports of the runs go to a folder of the benchmark's own.
     qk::test::TempDir home("qk-bench-home");
     setenv("HOME", home.path().c_str(), 1);
@@ -164,7 +171,8 @@ int main(int argc, char** argv) {
     const double planMs = plainPhases.planMs + accountPhases.planMs;
     const double runMs = plainPhases.runMs + accountPhases.runMs;
     std::printf("planning / run: %.2f (goal: at most 0.25)\n", planMs / runMs);
-    std::printf("same statements over ODBC:     %9.1f ms%s\n", directMs, ok ? "" : " (replay failed)");
+    std::printf("same statements over ODBC:     %9.1f ms%s\n", directMs,
+                ok ? "" : " (replay failed)");
     std::printf("ratio: %.2f\n", toolMs / directMs);
     return ok ? 0 : 1;
 }

@@ -47,8 +47,7 @@ struct BlockMeter {
             started = true;
             start();
         });
-        while (!started || !until())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        while (!started || !until()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         longestMs = std::max(longestMs, clock.nsecsElapsed() / 1e6);
         totalMs = total.nsecsElapsed() / 1e6;
     }
@@ -86,8 +85,7 @@ struct Window {
     }
     template <typename More>
     bool waitIdle(More more) const {
-        while (!idle(more))
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        while (!idle(more)) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         return true;
     }
 };
@@ -125,25 +123,35 @@ int main(int argc, char** argv) {
         qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
         if (!dialog.isVisible()) return;
         auto* yes = dialog.findChild<QAbstractButton*>("cmdYes");
-        if (dialog.text().startsWith(QStringLiteral("已成功删除！"))) succeeded = true;
-        else if (!yes->isVisible()) std::fprintf(stderr, "message: %s\n", qPrintable(dialog.text()));
+        if (dialog.text().startsWith(QStringLiteral("已成功删除！")))
+            succeeded = true;
+        else if (!yes->isVisible())
+            std::fprintf(stderr, "message: %s\n", qPrintable(dialog.text()));
         (yes->isVisible() ? yes : dialog.findChild<QAbstractButton*>("cmdConfirm"))->click();
     });
     answer.start(5);
 
     qk::test::StandinProcess catalogueServer;
-    if (!qk::bench::startStandin(catalogueServer, {"--fixture", "many:" + std::to_string(catalogueCount)}))
+    if (!qk::bench::startStandin(catalogueServer,
+                                 {"--fixture", "many:" + std::to_string(catalogueCount)}))
         return 1;
     Window catalogue;
-    if (!catalogue.open(catalogueServer) || !delayEveryStatement(catalogueServer, delayMs)) return 1;
+    if (!catalogue.open(catalogueServer) || !delayEveryStatement(catalogueServer, delayMs))
+        return 1;
     BlockMeter load;
     load.measure([&] { catalogue.button("cmdBrush")->click(); },
-                 [&] { return catalogue.idle([&] { return catalogue.frame->model()->rowCount() == catalogueCount; }); });
-    std::printf("catalogue load of %d databases, %d ms per statement: longest block %.1f ms "
-                "(goal <= 50 ms), load %.0f ms\n", catalogueCount, delayMs, load.longestMs, load.totalMs);
+                 [&] {
+                     return catalogue.idle(
+                         [&] { return catalogue.frame->model()->rowCount() == catalogueCount; });
+                 });
+    std::printf(
+        "catalogue load of %d databases, %d ms per statement: longest block %.1f ms "
+        "(goal <= 50 ms), load %.0f ms\n",
+        catalogueCount, delayMs, load.longestMs, load.totalMs);
 
     qk::test::StandinProcess deletionServer;
-    if (!qk::bench::startStandin(deletionServer, {"--fixture", "many:" + std::to_string(deleteCount)}))
+    if (!qk::bench::startStandin(deletionServer,
+                                 {"--fixture", "many:" + std::to_string(deleteCount)}))
         return 1;
     Window deletion;
     if (!deletion.open(deletionServer)) return 1;
@@ -152,7 +160,9 @@ int main(int argc, char** argv) {
     BlockMeter run;
     run.measure([&] { deletion.button("cmdConfirm")->click(); },
                 [&] { return succeeded && deletion.idle([] { return true; }); });
-    std::printf("deletion of %d databases, %d ms per statement: longest block %.1f ms "
-                "(goal <= 50 ms), run %.0f ms\n", deleteCount, delayMs, run.longestMs, run.totalMs);
+    std::printf(
+        "deletion of %d databases, %d ms per statement: longest block %.1f ms "
+        "(goal <= 50 ms), run %.0f ms\n",
+        deleteCount, delayMs, run.longestMs, run.totalMs);
     return 0;
 }

@@ -33,20 +33,18 @@ struct Arguments {
 
 constexpr const char* kUsage =
     "usage: sqlstandin --port N --data DIR [--sa-password PW] [--version 9.00.3042.00]\n"
-    "                  [--edition \"Enterprise Edition\"] [--init FILE.sql]... [--fixture NAME]...\n";
+    "                  [--edition \"Enterprise Edition\"] [--init FILE.sql]... [--fixture "
+    "NAME]...\n";
 
-bool parsePort(const std::string& text, int& port)
-{
+bool parsePort(const std::string& text, int& port) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < 0 || value > 65535)
-        return false;
+    if (text.empty() || *end != '\0' || value < 0 || value > 65535) return false;
     port = static_cast<int>(value);
     return true;
 }
 
-bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
-{
+bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (i + 1 >= argc) {
@@ -81,21 +79,17 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
     return true;
 }
 
-bool readFile(const std::string& path, std::string& text)
-{
+bool readFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::ostringstream content;
     content << in.rdbuf();
     text = content.str();
     return true;
 }
 
-bool runSetupStep(standin::Engine& engine, const SetupStep& step, std::string& error)
-{
-    if (step.isFixture)
-        return standin::loadFixture(engine, step.value, error);
+bool runSetupStep(standin::Engine& engine, const SetupStep& step, std::string& error) {
+    if (step.isFixture) return standin::loadFixture(engine, step.value, error);
     std::string script;
     if (!readFile(step.value, script)) {
         error = "cannot read " + step.value;
@@ -104,16 +98,14 @@ bool runSetupStep(standin::Engine& engine, const SetupStep& step, std::string& e
     return standin::runScript(engine, script, error);
 }
 
-int fail(const std::string& message)
-{
+int fail(const std::string& message) {
     std::cerr << "sqlstandin: " << message << std::endl;
     return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Arguments args;
     std::string error;
     if (!parseArguments(argc, argv, args, error)) {
@@ -129,15 +121,13 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     auto engine = standin::openEngine(args.engine, error);
-    if (!engine)
-        return fail(error.empty() ? "cannot open the data folder" : error);
+    if (!engine) return fail(error.empty() ? "cannot open the data folder" : error);
     for (const auto& step : args.steps) {
         if (!runSetupStep(*engine, step, error))
             return fail((step.isFixture ? "fixture " : "script ") + step.value + ": " + error);
     }
     standin::tds::Server server(*engine);
-    if (!server.listen(args.port, error))
-        return fail(error);
+    if (!server.listen(args.port, error)) return fail(error);
     server.start();
     std::printf("listening on 127.0.0.1:%d\n", server.port());
     std::fflush(stdout);

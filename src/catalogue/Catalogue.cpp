@@ -22,11 +22,11 @@ const Layout& layoutOf(CatalogueKind kind) {
     static const Layout years{{"选择", "账套号", "账套名称", "年度", "状态", "路径"},
                               {600, 800, 3800, 1000, 1600, 3000}};
     switch (kind) {
-    case CatalogueKind::Databases: return databases;
-    case CatalogueKind::PlusAccounts: return plus;
-    case CatalogueKind::Accounts: return accounts;
-    case CatalogueKind::AccountYears: return years;
-    case CatalogueKind::None: break;
+        case CatalogueKind::Databases: return databases;
+        case CatalogueKind::PlusAccounts: return plus;
+        case CatalogueKind::Accounts: return accounts;
+        case CatalogueKind::AccountYears: return years;
+        case CatalogueKind::None: break;
     }
     return none;
 }
@@ -64,18 +64,22 @@ CatalogueKind ChooseCatalogue(const std::string& type, const std::string& accoun
     return CatalogueKind::None;
 }
 
-const std::vector<int>& ColumnWidthsTwips(CatalogueKind kind) { return layoutOf(kind).widths; }
+const std::vector<int>& ColumnWidthsTwips(CatalogueKind kind) {
+    return layoutOf(kind).widths;
+}
 
-const std::vector<std::string>& ColumnNames(CatalogueKind kind) { return layoutOf(kind).names; }
+const std::vector<std::string>& ColumnNames(CatalogueKind kind) {
+    return layoutOf(kind).names;
+}
 
 std::string CatalogueStatement(CatalogueKind kind, const CatalogueContext& context) {
     switch (kind) {
-    case CatalogueKind::Databases: return SqlCatalogueStatement(context.majorVersion);
-    case CatalogueKind::PlusAccounts: return PlusCatalogueStatement();
-    case CatalogueKind::Accounts: return AccountCatalogueStatement();
-    case CatalogueKind::AccountYears:
-        return AccountYearCatalogueStatement(context.account, context.v9n);
-    case CatalogueKind::None: break;
+        case CatalogueKind::Databases: return SqlCatalogueStatement(context.majorVersion);
+        case CatalogueKind::PlusAccounts: return PlusCatalogueStatement();
+        case CatalogueKind::Accounts: return AccountCatalogueStatement();
+        case CatalogueKind::AccountYears:
+            return AccountYearCatalogueStatement(context.account, context.v9n);
+        case CatalogueKind::None: break;
     }
     return {};
 }
@@ -109,7 +113,9 @@ bool Grid::isDataRow(int row) const {
     return !placeholder && row >= 1 && row < rowCount() && !rows[row].empty();
 }
 
-bool Grid::isTicked(int row) const { return canTick(row) && rows[row][0] == kTickMark; }
+bool Grid::isTicked(int row) const {
+    return canTick(row) && rows[row][0] == kTickMark;
+}
 
 void Grid::setTick(int row, bool ticked) {
     if (canTick(row)) rows[row][0] = ticked ? kTickMark : "";

@@ -69,17 +69,17 @@ struct Grid {
 
 // What the loaders need besides the connection.
 struct CatalogueContext {
-    int majorVersion = 0;     // of the SQL Server; 0 when unknown
-    bool v9n = false;         // the system database has the V9N layout
-    std::string account;      // the account of the AccountYears view
+    int majorVersion = 0;  // of the SQL Server; 0 when unknown
+    bool v9n = false;      // the system database has the V9N layout
+    std::string account;   // the account of the AccountYears view
 };
 
 // The statement a kind sends ("" for None).
 std::string CatalogueStatement(CatalogueKind kind, const CatalogueContext& context);
 
-// Runs the kind's statement and fills the grid (an empty result gives the placeholder). On a failing statement the grid keeps
-// only its header row (the layout's column names) and error holds the server's text.
-// None leaves the grid empty and succeeds.
+// Runs the kind's statement and fills the grid (an empty result gives the placeholder). On a
+// failing statement the grid keeps only its header row (the layout's column names) and error holds
+// the server's text. None leaves the grid empty and succeeds.
 bool LoadCatalogue(CatalogueKind kind, const CatalogueContext& context, db::Connection& conn,
                    Grid& grid, db::DbError& error);
 

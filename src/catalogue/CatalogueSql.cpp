@@ -91,35 +91,40 @@ std::string PlusCatalogueStatement() {
 }
 
 std::string AccountCatalogueStatement() {
-    return std::string("Select distinct '' as 选择,"
-           " case when cacc_id is null then substring(name,8,3) else cacc_id end as 账套号,"
-           " case when cacc_id is null then '' else cacc_name end as 账套名称,"
-           " case when cacc_id is null then '系统管理控制之外' when name is null then "
-           "'物理数据库丢失' else '正常' end as 状态"
-           " from master..sysdatabases"
-           // The name is compared whole: an account code holding "_" or "%" owns only its
-           // own databases.
-           " full join qxsystem..ua_account on name='qxdata_'+cacc_id+'_'+right(name,4)"
-           " and right(name,4) like '[12][0-9][0-9][0-9]'"
-           " where name like ") + kYearDatabasePattern + " or cacc_id is not null"
+    return std::string(
+               "Select distinct '' as 选择,"
+               " case when cacc_id is null then substring(name,8,3) else cacc_id end as 账套号,"
+               " case when cacc_id is null then '' else cacc_name end as 账套名称,"
+               " case when cacc_id is null then '系统管理控制之外' when name is null then "
+               "'物理数据库丢失' else '正常' end as 状态"
+               " from master..sysdatabases"
+               // The name is compared whole: an account code holding "_" or "%" owns only its
+               // own databases.
+               " full join qxsystem..ua_account on name='qxdata_'+cacc_id+'_'+right(name,4)"
+               " and right(name,4) like '[12][0-9][0-9][0-9]'"
+               " where name like ") +
+           kYearDatabasePattern +
+           " or cacc_id is not null"
            " order by case when cacc_id is null then substring(name,8,3) else cacc_id end";
 }
 
 namespace {
 
 std::string yearStatement(const std::string& account) {
-    return std::string("Select distinct '' as 选择,"
-           " case when b.cacc_id is null then substring(name,8,3) else b.cacc_id end as 账套号,"
-           " case when b.cacc_id is null then '' else c.cacc_name end as 账套名称,"
-           " b.iyear as 年度,"
-           " case when b.cacc_id is null then '系统管理控制之外' when name is null then "
-           "'物理数据库丢失' else '正常' end as 状态,"
-           " case when a.filename is null then '' else a.filename end as 路径"
-           " from master..sysdatabases as a"
-           " full join qxsystem..ua_period as b on "
-           "name='qxdata_'+b.cacc_id+'_'+cast(b.iyear as varchar(4))"
-           " left join qxsystem..ua_account as c on b.cacc_id=c.cacc_id"
-           " where b.bisdelete=0 and (name like ") + kYearDatabasePattern +
+    return std::string(
+               "Select distinct '' as 选择,"
+               " case when b.cacc_id is null then substring(name,8,3) else b.cacc_id end as 账套号,"
+               " case when b.cacc_id is null then '' else c.cacc_name end as 账套名称,"
+               " b.iyear as 年度,"
+               " case when b.cacc_id is null then '系统管理控制之外' when name is null then "
+               "'物理数据库丢失' else '正常' end as 状态,"
+               " case when a.filename is null then '' else a.filename end as 路径"
+               " from master..sysdatabases as a"
+               " full join qxsystem..ua_period as b on "
+               "name='qxdata_'+b.cacc_id+'_'+cast(b.iyear as varchar(4))"
+               " left join qxsystem..ua_account as c on b.cacc_id=c.cacc_id"
+               " where b.bisdelete=0 and (name like ") +
+           kYearDatabasePattern +
            " or b.cacc_id is not null) and (isnull(b.cacc_id,'')=" + db::quoteLiteral(account) +
            ")"
            " order by case when b.cacc_id is null then substring(name,8,3) else b.cacc_id "
@@ -135,7 +140,8 @@ std::string spanStatement(const std::string& account) {
     return "select '' as 选择,账套号,账套名称,"
            "cast(开始年度 as varchar(4))+'-'+cast(结束年度 as varchar(4)) as 年度,"
            " case when 数据库 is null then '物理数据库丢失' when 在用年度=0 then '" +
-           std::string(kAllYearsDeleted) + "' else '正常' end as 状态,路径 from ("
+           std::string(kAllYearsDeleted) +
+           "' else '正常' end as 状态,路径 from ("
            " select s.*,(select count(*) from qxsystem..ua_period as p where p.cacc_id=s.账套号"
            " and p.bisdelete=0 and p.iyear between s.开始年度 and s.结束年度) as 在用年度 from ("
            " select b.cacc_id as 账套号,isnull(c.cacc_name,'') as 账套名称,"
@@ -156,7 +162,9 @@ std::string spanStatement(const std::string& account) {
            " on x.cacc_id=y.cacc_id and y.ibeginyear>x.ibeginyear"
            " group by x.cacc_id,x.ibeginyear) as n"
            " on b.cacc_id=n.cacc_id and b.ibeginyear=n.ibeginyear"
-           " where b.cacc_id=" + db::quoteLiteral(account) + ") as s) as t"
+           " where b.cacc_id=" +
+           db::quoteLiteral(account) +
+           ") as s) as t"
            " where 在用年度>0 or 数据库 is not null"
            " order by 开始年度";
 }

@@ -21,10 +21,10 @@ ExitCode RunCli(const std::vector<std::string>& args) {
         return ExitCode::Success;
     }
     switch (options.command) {
-    case Command::List: return RunList(options);
-    case Command::Plan: return RunPlan(options);
-    case Command::Delete: return RunDelete(options);
-    case Command::Overview: break;
+        case Command::List: return RunList(options);
+        case Command::Plan: return RunPlan(options);
+        case Command::Delete: return RunDelete(options);
+        case Command::Overview: break;
     }
     return ExitCode::BadUsage;
 }

@@ -30,8 +30,14 @@ std::string asciiUpper(std::string text) {
     return text;
 }
 
-bool applyServer(CliOptions& o, const std::string& v, std::string&) { o.connection.server = v; return true; }
-bool applyUser(CliOptions& o, const std::string& v, std::string&) { o.connection.user = v; return true; }
+bool applyServer(CliOptions& o, const std::string& v, std::string&) {
+    o.connection.server = v;
+    return true;
+}
+bool applyUser(CliOptions& o, const std::string& v, std::string&) {
+    o.connection.user = v;
+    return true;
+}
 
 bool applyPasswordEnv(CliOptions& o, const std::string& v, std::string& error) {
     if (v.empty() || v.find('=') != std::string::npos) {
@@ -44,9 +50,12 @@ bool applyPasswordEnv(CliOptions& o, const std::string& v, std::string& error) {
 
 bool applyType(CliOptions& o, const std::string& v, std::string& error) {
     const std::string upper = asciiUpper(v);
-    if (upper == "SQL") o.type = "SQL";
-    else if (upper == "P" || upper == "P3|P6|V9") o.type = "P3|P6|V9";
-    else if (upper == "P+") o.type = "P+";
+    if (upper == "SQL")
+        o.type = "SQL";
+    else if (upper == "P" || upper == "P3|P6|V9")
+        o.type = "P3|P6|V9";
+    else if (upper == "P+")
+        o.type = "P+";
     else {
         error = "--type 只能是 SQL、P 或 P+：" + v;
         return false;
@@ -65,9 +74,12 @@ bool applyAccount(CliOptions& o, const std::string& v, std::string& error) {
 
 bool applyListFormat(CliOptions& o, const std::string& v, std::string& error) {
     const std::string upper = asciiUpper(v);
-    if (upper == "TABLE") o.format = OutputFormat::Table;
-    else if (upper == "JSON") o.format = OutputFormat::Json;
-    else if (upper == "CSV") o.format = OutputFormat::Csv;
+    if (upper == "TABLE")
+        o.format = OutputFormat::Table;
+    else if (upper == "JSON")
+        o.format = OutputFormat::Json;
+    else if (upper == "CSV")
+        o.format = OutputFormat::Csv;
     else {
         error = "--format 只能是 table、json 或 csv：" + v;
         return false;
@@ -77,8 +89,10 @@ bool applyListFormat(CliOptions& o, const std::string& v, std::string& error) {
 
 bool applyPlanFormat(CliOptions& o, const std::string& v, std::string& error) {
     const std::string upper = asciiUpper(v);
-    if (upper == "TEXT") o.format = OutputFormat::Text;
-    else if (upper == "JSON") o.format = OutputFormat::Json;
+    if (upper == "TEXT")
+        o.format = OutputFormat::Text;
+    else if (upper == "JSON")
+        o.format = OutputFormat::Json;
     else {
         error = "--format 只能是 text 或 json：" + v;
         return false;
@@ -86,7 +100,10 @@ bool applyPlanFormat(CliOptions& o, const std::string& v, std::string& error) {
     return true;
 }
 
-bool applyAll(CliOptions& o, const std::string&, std::string&) { o.selection.all = true; return true; }
+bool applyAll(CliOptions& o, const std::string&, std::string&) {
+    o.selection.all = true;
+    return true;
+}
 
 bool applyRows(CliOptions& o, const std::string& v, std::string& error) {
     if (v.empty()) {
@@ -97,7 +114,10 @@ bool applyRows(CliOptions& o, const std::string& v, std::string& error) {
     return true;
 }
 
-bool applyDeleteDatabases(CliOptions& o, const std::string&, std::string&) { o.deleteDatabases = true; return true; }
+bool applyDeleteDatabases(CliOptions& o, const std::string&, std::string&) {
+    o.deleteDatabases = true;
+    return true;
+}
 
 bool applyBackup(CliOptions& o, const std::string& v, std::string& error) {
     if (v.empty()) {
@@ -117,7 +137,10 @@ bool applySqlFile(CliOptions& o, const std::string& v, std::string& error) {
     return true;
 }
 
-bool applyYes(CliOptions& o, const std::string&, std::string&) { o.yes = true; return true; }
+bool applyYes(CliOptions& o, const std::string&, std::string&) {
+    o.yes = true;
+    return true;
+}
 
 bool applyConfirmName(CliOptions& o, const std::string& v, std::string& error) {
     if (v.empty()) {
@@ -129,8 +152,8 @@ bool applyConfirmName(CliOptions& o, const std::string& v, std::string& error) {
 }
 
 const std::vector<OptionSpec> kConnectionOptions = {
-    {"--server", "服务器", "SQL Server：主机、主机,端口、主机\\实例；默认取 Config.ini，否则 127.0.0.1",
-     applyServer},
+    {"--server", "服务器",
+     "SQL Server：主机、主机,端口、主机\\实例；默认取 Config.ini，否则 127.0.0.1", applyServer},
     {"--user", "登录名", "SQL Server 登录名；默认取 Config.ini 的 Sa，否则 SA", applyUser},
     {"--password-env", "变量名",
      "从这个环境变量读取密码；不给时用 Config.ini 的 Pwd，再不然在终端上提示输入（不回显）",
@@ -138,7 +161,8 @@ const std::vector<OptionSpec> kConnectionOptions = {
 };
 
 const OptionSpec kTypeOption{"--type", "SQL|P|P+",
-                             "列表：SQL 全部用户数据库，P 为 P3|P6|V9 的账套，P+ 为 P+ 账套", applyType};
+                             "列表：SQL 全部用户数据库，P 为 P3|P6|V9 的账套，P+ 为 P+ 账套",
+                             applyType};
 const OptionSpec kAccountOption{"--account", "账套号", "只用于 P：这个账套的年度", applyAccount};
 const OptionSpec kAllOption{"--all", nullptr, "选中列表的每一行", applyAll, Arity::Flag};
 const OptionSpec kRowsOption{"--rows", "名称…",
@@ -147,9 +171,9 @@ const OptionSpec kRowsOption{"--rows", "名称…",
 const OptionSpec kDeleteDatabasesOption{"--delete-databases", nullptr,
                                         "同时删除账套的数据库（窗口的“删除数据库”；SQL 总是删除）",
                                         applyDeleteDatabases, Arity::Flag};
-const OptionSpec kBackupOption{"--backup", "文件夹",
-                               "删除每个数据库前先备份到数据库服务器上的这个文件夹并校验（窗口的“删除前备份”）",
-                               applyBackup};
+const OptionSpec kBackupOption{
+    "--backup", "文件夹",
+    "删除每个数据库前先备份到数据库服务器上的这个文件夹并校验（窗口的“删除前备份”）", applyBackup};
 
 const std::vector<OptionSpec> kListOptions = {
     kTypeOption,
@@ -158,16 +182,26 @@ const std::vector<OptionSpec> kListOptions = {
 };
 
 const std::vector<OptionSpec> kPlanOptions = {
-    kTypeOption, kAccountOption, kAllOption, kRowsOption, kDeleteDatabasesOption, kBackupOption,
+    kTypeOption,
+    kAccountOption,
+    kAllOption,
+    kRowsOption,
+    kDeleteDatabasesOption,
+    kBackupOption,
     {"--format", "text|json", "计划的格式，默认 text", applyPlanFormat},
     {"--sql", "文件", "另把计划写成 T-SQL 脚本文件", applySqlFile},
 };
 
 const std::vector<OptionSpec> kDeleteOptions = {
-    kTypeOption, kAccountOption, kAllOption, kRowsOption, kDeleteDatabasesOption, kBackupOption,
+    kTypeOption,
+    kAccountOption,
+    kAllOption,
+    kRowsOption,
+    kDeleteDatabasesOption,
+    kBackupOption,
     {"--yes", nullptr, "不提问，直接执行（脚本用）", applyYes, Arity::Flag},
-    {"--confirm-name", "数据库名", "确认删除受保护的 ERP 系统数据库，每个数据库一次", applyConfirmName,
-     Arity::Repeatable},
+    {"--confirm-name", "数据库名", "确认删除受保护的 ERP 系统数据库，每个数据库一次",
+     applyConfirmName, Arity::Repeatable},
 };
 
 struct CommandSpec {
@@ -191,7 +225,8 @@ const std::vector<CommandSpec> kCommands = {
      "  qingku-cli list --type P --account 001 --format json --password-env QK_SA_PWD\n"
      "  qingku-cli list --type SQL --format csv --password-env QK_SA_PWD > databases.csv\n"},
     {Command::Plan, "plan", "显示一次删除的计划，不改动任何东西",
-     "qingku-cli plan --type SQL|P|P+ [--account 账套号] (--all | --rows 名称…) [--delete-databases]\n"
+     "qingku-cli plan --type SQL|P|P+ [--account 账套号] (--all | --rows 名称…) "
+     "[--delete-databases]\n"
      "                [--backup 文件夹] [--format text|json] [--sql 文件] [连接选项]",
      "列出删除所选行时将做的每一步：系统库中要删除的行、要删除的数据库和文件、要删除的空文件夹，\n"
      "与窗口确认时显示的计划相同。服务器上只读取，不改动。",
@@ -200,7 +235,8 @@ const std::vector<CommandSpec> kCommands = {
      "  qingku-cli plan --type P --account 003 --all --format json --password-env QK_SA_PWD\n"
      "  qingku-cli plan --type SQL --rows Sales2010 --sql drop.sql --password-env QK_SA_PWD\n"},
     {Command::Delete, "delete", "按计划删除所选的行",
-     "qingku-cli delete --type SQL|P|P+ [--account 账套号] (--all | --rows 名称…) [--delete-databases]\n"
+     "qingku-cli delete --type SQL|P|P+ [--account 账套号] (--all | --rows 名称…) "
+     "[--delete-databases]\n"
      "                  [--backup 文件夹] [--yes] [--confirm-name 数据库名]… [连接选项]",
      "先显示计划，在终端上输入 yes 后执行（不在终端上时必须给 --yes）；遇到第一个失败即停止。\n"
      "每一行的进度写到标准错误输出，最后写出报告文件的路径（报告与窗口写的相同）。\n"
@@ -209,7 +245,8 @@ const std::vector<CommandSpec> kCommands = {
      &kDeleteOptions,
      "  qingku-cli delete --type P --rows 002 --delete-databases --password-env QK_SA_PWD\n"
      "  qingku-cli delete --type SQL --rows Sales2010 --yes --password-env QK_SA_PWD\n"
-     "  qingku-cli delete --type SQL --rows Sales2010 --backup D:\\SQLBackup --yes --password-env QK_SA_PWD\n"},
+     "  qingku-cli delete --type SQL --rows Sales2010 --backup D:\\SQLBackup --yes --password-env "
+     "QK_SA_PWD\n"},
 };
 
 const CommandSpec* findCommand(const std::string& name) {
@@ -231,7 +268,9 @@ const OptionSpec* findOption(const CommandSpec& command, const std::string& name
     return nullptr;
 }
 
-bool isHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+bool isHelp(const std::string& arg) {
+    return arg == "-h" || arg == "--help";
+}
 
 // Checks between options, once every option is read.
 std::string checkList(const CliOptions& options) {
@@ -251,10 +290,10 @@ std::string checkSelection(const CliOptions& options) {
 
 std::string checkCommand(const CliOptions& options) {
     switch (options.command) {
-    case Command::List: return checkList(options);
-    case Command::Plan:
-    case Command::Delete: return checkSelection(options);
-    case Command::Overview: break;
+        case Command::List: return checkList(options);
+        case Command::Plan:
+        case Command::Delete: return checkSelection(options);
+        case Command::Overview: break;
     }
     return {};
 }
@@ -262,7 +301,8 @@ std::string checkCommand(const CliOptions& options) {
 void appendOptionLines(std::string& out, const std::vector<OptionSpec>& options) {
     constexpr int kColumn = 30;
     for (const auto& spec : options) {
-        const std::string left = std::string("  ") + spec.name + (spec.valueName ? std::string(" ") + spec.valueName : "");
+        const std::string left = std::string("  ") + spec.name +
+                                 (spec.valueName ? std::string(" ") + spec.valueName : "");
         out += PadRight(left, kColumn - 1) + " " + spec.help + "\n";
     }
 }
@@ -326,14 +366,17 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         const bool repeatable = spec->arity == Arity::Repeatable || spec->arity == Arity::Many;
         if (!seen.insert(name).second && !repeatable) fail("选项 " + name + " 只能给一次");
         if (spec->arity == Arity::Flag) {
-            if (inlineValue) fail("选项 " + name + " 不带值");
-            else if (std::string error; !spec->apply(options, "", error)) fail(error);
+            if (inlineValue)
+                fail("选项 " + name + " 不带值");
+            else if (std::string error; !spec->apply(options, "", error))
+                fail(error);
             continue;
         }
         // Values follow the option up to the next option ("--…", "-h"); one that begins
         // with "--" itself is given as --name=value.
-        while (!inlineValue && i + 1 < args.size() && (values.empty() || spec->arity == Arity::Many) &&
-               args[i + 1].rfind("--", 0) != 0 && !isHelp(args[i + 1]))
+        while (!inlineValue && i + 1 < args.size() &&
+               (values.empty() || spec->arity == Arity::Many) && args[i + 1].rfind("--", 0) != 0 &&
+               !isHelp(args[i + 1]))
             values.push_back(args[++i]);
         if (values.empty()) {
             fail("选项 " + name + " 缺少值");
@@ -342,8 +385,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         for (const std::string& value : values)
             if (std::string error; !spec->apply(options, value, error)) fail(error);
     }
-    if (options.help) parsed.error.clear();  // help is wanted, whatever else is wrong
-    else if (parsed.error.empty()) parsed.error = checkCommand(options);
+    if (options.help)
+        parsed.error.clear();  // help is wanted, whatever else is wrong
+    else if (parsed.error.empty())
+        parsed.error = checkCommand(options);
     return parsed;
 }
 
@@ -351,21 +396,26 @@ std::string HelpText(Command command) {
     const CommandSpec* spec = findCommand(command);
     std::string out;
     if (!spec) {
-        out += "清库助手命令行版：列出并删除 SQL Server 上 ERP（P3、P6、V9、P+）的账套、账套年度和数据库。\n\n";
+        out +=
+            "清库助手命令行版：列出并删除 SQL Server 上 "
+            "ERP（P3、P6、V9、P+）的账套、账套年度和数据库。\n\n";
         out += "用法：qingku-cli <子命令> [选项]\n\n子命令：\n";
         for (const auto& command : kCommands)
             out += PadRight(std::string("  ") + command.name, 12) + command.summary + "\n";
-        out += PadRight("  help", 12) + std::string("显示子命令的帮助，例如 qingku-cli help list\n\n");
+        out +=
+            PadRight("  help", 12) + std::string("显示子命令的帮助，例如 qingku-cli help list\n\n");
         out += "连接选项（每个子命令都有）：\n";
         appendOptionLines(out, kConnectionOptions);
-        out += "Config.ini 在程序所在的文件夹，[Login] 节的 Server、Sa、Pwd 与清库助手窗口读取的相同。\n"
-               "密码不要写在命令行上：用 --password-env 或终端提示。\n\n"
-               "退出码：\n"
-               "  0  成功\n"
-               "  1  服务器执行失败（列表读取失败，或删除时某一行失败）\n"
-               "  2  用法错误，或服务器上没有所给的类型、账套\n"
-               "  3  无法连接或登录数据库服务器\n"
-               "  4  被拒绝（受保护的数据库、计划已改变、未确认）\n";
+        out +=
+            "Config.ini 在程序所在的文件夹，[Login] 节的 Server、Sa、Pwd "
+            "与清库助手窗口读取的相同。\n"
+            "密码不要写在命令行上：用 --password-env 或终端提示。\n\n"
+            "退出码：\n"
+            "  0  成功\n"
+            "  1  服务器执行失败（列表读取失败，或删除时某一行失败）\n"
+            "  2  用法错误，或服务器上没有所给的类型、账套\n"
+            "  3  无法连接或登录数据库服务器\n"
+            "  4  被拒绝（受保护的数据库、计划已改变、未确认）\n";
         return out;
     }
     out += std::string("用法：") + spec->usage + "\n\n" + spec->description + "\n\n选项：\n";

@@ -22,19 +22,20 @@ struct ConnectionOptions {
 
 struct CliOptions {
     Command command = Command::Overview;
-    bool help = false;                    // --help: show the command's help and end
+    bool help = false;  // --help: show the command's help and end
     ConnectionOptions connection;
-    std::string type;                     // the window's type item: "SQL", "P3|P6|V9" or "P+"
-    std::optional<std::string> account;   // --account: one account's years
+    std::string type;                           // the window's type item: "SQL", "P3|P6|V9" or "P+"
+    std::optional<std::string> account;         // --account: one account's years
     OutputFormat format = OutputFormat::Table;  // list: Table, Json, Csv; plan: Text, Json
 
     // plan and delete
-    Selection selection;                   // --all or --rows NAME…
-    bool deleteDatabases = false;          // --delete-databases (always in "SQL", as the window)
-    std::optional<std::string> backupFolder;  // --backup FOLDER: back up each database before its drop
-    std::optional<std::string> sqlFile;    // plan --sql FILE: the plan's T-SQL script
-    bool yes = false;                      // delete --yes: no question
-    std::vector<std::string> confirmNames; // delete --confirm-name NAME, once per name
+    Selection selection;           // --all or --rows NAME…
+    bool deleteDatabases = false;  // --delete-databases (always in "SQL", as the window)
+    std::optional<std::string>
+        backupFolder;                    // --backup FOLDER: back up each database before its drop
+    std::optional<std::string> sqlFile;  // plan --sql FILE: the plan's T-SQL script
+    bool yes = false;                    // delete --yes: no question
+    std::vector<std::string> confirmNames;  // delete --confirm-name NAME, once per name
 };
 
 struct ParsedArguments {

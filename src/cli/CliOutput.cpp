@@ -43,8 +43,8 @@ constexpr Range kZeroWidth[] = {
 template <size_t N>
 bool inRanges(const Range (&ranges)[N], char32_t cp) {
     const Range* end = ranges + N;
-    const Range* it = std::upper_bound(ranges, end, cp,
-                                       [](char32_t value, const Range& r) { return value < r.first; });
+    const Range* it = std::upper_bound(
+        ranges, end, cp, [](char32_t value, const Range& r) { return value < r.first; });
     return it != ranges && cp <= (it - 1)->last;
 }
 
@@ -59,9 +59,12 @@ std::string escapeControls(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
         else if (byte < 0x20 || byte == 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", byte);
@@ -74,7 +77,8 @@ std::string escapeControls(const std::string& text) {
 }
 
 bool isPlaceholderRow(const std::vector<std::string>& row) {
-    return std::all_of(row.begin(), row.end(), [](const std::string& cell) { return cell.empty(); });
+    return std::all_of(row.begin(), row.end(),
+                       [](const std::string& cell) { return cell.empty(); });
 }
 
 std::string csvField(const std::string& text) {
@@ -130,7 +134,8 @@ std::string FormatTable(const Listing& listing) {
     lines.push_back(listing.columns);
     for (const auto& row : listing.rows) {
         std::vector<std::string> cells;
-        for (size_t c = 0; c < columns; ++c) cells.push_back(escapeControls(c < row.size() ? row[c] : ""));
+        for (size_t c = 0; c < columns; ++c)
+            cells.push_back(escapeControls(c < row.size() ? row[c] : ""));
         lines.push_back(std::move(cells));
     }
     std::vector<int> widths(columns, 0);
@@ -170,21 +175,21 @@ std::string JsonString(std::string_view utf8) {
     for (size_t i = 0; i < utf8.size();) {
         const char32_t cp = text::decodeUtf8(utf8, i);
         switch (cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (cp < 0x20) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(cp));
-                out += hex;
-            } else {
-                text::appendUtf8(out, cp);
-            }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (cp < 0x20) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(cp));
+                    out += hex;
+                } else {
+                    text::appendUtf8(out, cp);
+                }
         }
     }
     return out + "\"";

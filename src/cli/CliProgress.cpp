@@ -56,15 +56,18 @@ void CliProgress::setValue(int value) {
 void CliProgress::setStatus(const std::string& status) {
     status_ = status;
     if (!running_) return;
-    if (terminal_) draw();
-    else Message("[" + std::to_string(value_ + 1) + "/" + std::to_string(maximum_) + "] " + status);
+    if (terminal_)
+        draw();
+    else
+        Message("[" + std::to_string(value_ + 1) + "/" + std::to_string(maximum_) + "] " + status);
 }
 
 void CliProgress::draw() {
     if (!terminal_) return;
     // Back to the start of the line; blanks after the bar cover the rest of the old one
     // (no escape sequences, which older Windows consoles print as they are).
-    Write(Stream::Err, "\r" + PadRight(BarLine(value_, maximum_, status_, kTerminalColumns), kTerminalColumns - 1));
+    Write(Stream::Err, "\r" + PadRight(BarLine(value_, maximum_, status_, kTerminalColumns),
+                                       kTerminalColumns - 1));
     drawn_ = true;
 }
 

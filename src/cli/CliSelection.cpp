@@ -16,11 +16,11 @@ struct NameColumn {
 
 NameColumn nameColumnOf(CatalogueKind kind) {
     switch (kind) {
-    case CatalogueKind::Databases: return {1, true};      // 数据库
-    case CatalogueKind::PlusAccounts: return {1, true};   // 数据库 (账套号 when empty)
-    case CatalogueKind::Accounts: return {1, false};      // 账套号
-    case CatalogueKind::AccountYears: return {3, false};  // 年度
-    case CatalogueKind::None: break;
+        case CatalogueKind::Databases: return {1, true};      // 数据库
+        case CatalogueKind::PlusAccounts: return {1, true};   // 数据库 (账套号 when empty)
+        case CatalogueKind::Accounts: return {1, false};      // 账套号
+        case CatalogueKind::AccountYears: return {3, false};  // 年度
+        case CatalogueKind::None: break;
     }
     return {-1, false};
 }
@@ -39,7 +39,8 @@ bool matches(const catalogue::Grid& grid, CatalogueKind kind, int row, const std
                (!account.empty() && account == name);
     }
     const std::string rowName = RowName(grid, kind, row);
-    return nameColumnOf(kind).database ? deletion::SameDatabaseName(rowName, name) : rowName == name;
+    return nameColumnOf(kind).database ? deletion::SameDatabaseName(rowName, name)
+                                       : rowName == name;
 }
 
 }  // namespace

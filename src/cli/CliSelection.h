@@ -23,7 +23,7 @@ std::string RowName(const catalogue::Grid& grid, catalogue::CatalogueKind kind, 
 // message, and no tick set, when a name matches no row or nothing would be ticked.
 // Database names match as the server compares them (case and trailing blanks ignored);
 // other names exactly.
-bool ApplySelection(catalogue::Grid& grid, catalogue::CatalogueKind kind, const Selection& selection,
-                    std::string& msg);
+bool ApplySelection(catalogue::Grid& grid, catalogue::CatalogueKind kind,
+                    const Selection& selection, std::string& msg);
 
 }  // namespace qk::cli

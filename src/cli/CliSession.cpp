@@ -23,10 +23,11 @@ ExitCode ResolveLogin(const ConnectionOptions& options, const config::LoginDefau
     }
     settings.password.clear();
     if (!StdinIsTerminal()) return ExitCode::Success;
-    switch (ReadSecret("密码（" + settings.user + "@" + settings.server + "）：", settings.password)) {
-    case SecretResult::Read: return ExitCode::Success;
-    case SecretResult::Cancelled: msg = "已取消登录"; break;
-    case SecretResult::Failed: msg = "无法从终端读取密码"; break;
+    switch (
+        ReadSecret("密码（" + settings.user + "@" + settings.server + "）：", settings.password)) {
+        case SecretResult::Read: return ExitCode::Success;
+        case SecretResult::Cancelled: msg = "已取消登录"; break;
+        case SecretResult::Failed: msg = "无法从终端读取密码"; break;
     }
     return ExitCode::CannotConnect;
 }
@@ -38,8 +39,11 @@ ExitCode Connect(const LoginSettings& settings, std::string& msg) {
     gDbPassword = settings.password;
     gMsg.clear();
     if (OpenSharedState()) return ExitCode::Success;
-    const bool connected = gConnMaster && gConnMaster->isOpen() && gConnTempdb && gConnTempdb->isOpen();
-    msg = (connected ? "无法识别服务器上的产品：" : "无法登录数据库服务器 " + settings.server + "：") + gMsg;
+    const bool connected =
+        gConnMaster && gConnMaster->isOpen() && gConnTempdb && gConnTempdb->isOpen();
+    msg = (connected ? "无法识别服务器上的产品："
+                     : "无法登录数据库服务器 " + settings.server + "：") +
+          gMsg;
     return ExitCode::CannotConnect;
 }
 

@@ -7,7 +7,9 @@
 namespace qk::cli {
 namespace {
 
-int fdOf(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO; }
+int fdOf(Stream stream) {
+    return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+}
 
 // Restores the terminal's settings on every way out of the prompt.
 class EchoOff {
@@ -59,9 +61,13 @@ void Write(Stream stream, std::string_view utf8) {
     }
 }
 
-bool IsTerminal(Stream stream) { return isatty(fdOf(stream)) == 1; }
+bool IsTerminal(Stream stream) {
+    return isatty(fdOf(stream)) == 1;
+}
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StdinIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
 
 SecretResult ReadSecret(const std::string& prompt, std::string& secret) {
     secret.clear();
@@ -76,9 +82,12 @@ SecretResult ReadSecret(const std::string& prompt, std::string& secret) {
             Write(Stream::Err, "\n");
             return SecretResult::Cancelled;
         }
-        if (c == 0x7F || c == 0x08) eraseLastCharacter(secret);
-        else if (c == 0x15) secret.clear();  // Ctrl-U
-        else if (static_cast<unsigned char>(c) >= 0x20) secret += c;
+        if (c == 0x7F || c == 0x08)
+            eraseLastCharacter(secret);
+        else if (c == 0x15)
+            secret.clear();  // Ctrl-U
+        else if (static_cast<unsigned char>(c) >= 0x20)
+            secret += c;
     }
     Write(Stream::Err, "\n");
     return SecretResult::Read;

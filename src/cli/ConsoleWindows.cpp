@@ -17,7 +17,8 @@ HANDLE handleOf(Stream stream) {
 
 bool isConsole(HANDLE handle) {
     DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+           GetConsoleMode(handle, &mode) != 0;
 }
 
 // Restores the console's input mode on every way out of the prompt.
@@ -26,7 +27,8 @@ public:
     explicit EchoOff(HANDLE input) : input_(input) {
         ok_ = GetConsoleMode(input_, &saved_) != 0;
         if (!ok_) return;
-        const DWORD raw = saved_ & ~(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+        const DWORD raw =
+            saved_ & ~(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
         ok_ = SetConsoleMode(input_, raw) != 0;
     }
     ~EchoOff() {
@@ -77,9 +79,13 @@ void Write(Stream stream, std::string_view utf8) {
     }
 }
 
-bool IsTerminal(Stream stream) { return isConsole(handleOf(stream)); }
+bool IsTerminal(Stream stream) {
+    return isConsole(handleOf(stream));
+}
 
-bool StdinIsTerminal() { return isConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+bool StdinIsTerminal() {
+    return isConsole(GetStdHandle(STD_INPUT_HANDLE));
+}
 
 SecretResult ReadSecret(const std::string& prompt, std::string& secret) {
     secret.clear();

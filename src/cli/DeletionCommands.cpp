@@ -33,7 +33,8 @@ bool refusedSelection(const Prepared& p, std::string& msg) {
                               p.view.kind == catalogue::CatalogueKind::PlusAccounts;
     for (int r = 1; databaseRows && r < p.grid.rowCount(); ++r) {
         const std::string& name = p.grid.cell(r, 1);
-        if (p.grid.cell(r, 0) == "Y" && deletion::ProtectionOf(name) == deletion::Protection::Refused) {
+        if (p.grid.cell(r, 0) == "Y" &&
+            deletion::ProtectionOf(name) == deletion::Protection::Refused) {
             msg = "数据库 " + name + " 是 SQL Server 的系统数据库，永远不会删除";
             return true;
         }
@@ -78,17 +79,26 @@ deletion::DeletionUi makeUi(CliProgress* progress, std::function<PlanAnswer(cons
         if (kind != MsgKind::Question) Message(text);
         return MsgAnswer::No;  // a plain question is never asked: confirmPlan answers
     };
-    ui.showProgress = [progress](bool visible) { if (progress) progress->show(visible); };
-    ui.setProgressMaximum = [progress](int maximum) { if (progress) progress->setMaximum(maximum); };
-    ui.setProgressValue = [progress](int value) { if (progress) progress->setValue(value); };
-    ui.setStatus = [progress](const std::string& status) { if (progress) progress->setStatus(status); };
+    ui.showProgress = [progress](bool visible) {
+        if (progress) progress->show(visible);
+    };
+    ui.setProgressMaximum = [progress](int maximum) {
+        if (progress) progress->setMaximum(maximum);
+    };
+    ui.setProgressValue = [progress](int value) {
+        if (progress) progress->setValue(value);
+    };
+    ui.setStatus = [progress](const std::string& status) {
+        if (progress) progress->setStatus(status);
+    };
     ui.reload = [] {};
     ui.confirmPlan = std::move(confirm);
     ui.showResult = [](MsgKind, const std::string& text, const std::string&) { Message(text); };
     return ui;
 }
 
-DeletionOutcome runDriver(Prepared& p, const deletion::DeletionUi& ui, deletion::RunRecord* record) {
+DeletionOutcome runDriver(Prepared& p, const deletion::DeletionUi& ui,
+                          deletion::RunRecord* record) {
     deletion::DeletionSession session{*startup::gConnMaster, startup::gMsg, startup::gSqlVersion};
     bool bDeleteDB = false;
     return deletion::RunDeletion(p.request, session, ui, bDeleteDB, record);
@@ -108,8 +118,9 @@ std::vector<std::string> unconfirmedNames(const Plan& plan, const std::vector<st
 
 std::string planSummary(const Plan& plan) {
     const deletion::PlanTotals t = plan.totals();
-    return "计划：" + std::to_string(plan.rows.size()) + " 行，" + std::to_string(t.rows) + " 条登记记录，" +
-           std::to_string(t.databases) + " 个数据库，" + std::to_string(t.folders) + " 个文件夹";
+    return "计划：" + std::to_string(plan.rows.size()) + " 行，" + std::to_string(t.rows) +
+           " 条登记记录，" + std::to_string(t.databases) + " 个数据库，" +
+           std::to_string(t.folders) + " 个文件夹";
 }
 
 // The delete command's answer to the plan; `refusal` receives why it said no.
@@ -128,7 +139,8 @@ PlanAnswer confirmDelete(const CliOptions& options, const Plan& plan, CliProgres
             refusal = ExitCode::Refused;
             return {};
         }
-        Write(Stream::Err, std::string(deletion::kConfirmQuestion) + "\n" + deletion::PlanText(plan));
+        Write(Stream::Err,
+              std::string(deletion::kConfirmQuestion) + "\n" + deletion::PlanText(plan));
         std::string answer;
         if (!ReadLine("输入 yes 继续：", answer) || answer != "yes") {
             Message("已取消，没有删除任何内容");
@@ -161,8 +173,10 @@ ExitCode RunPlan(const CliOptions& options) {
             return ExitCode::Failed;
         }
     }
-    Write(Stream::Out, options.format == OutputFormat::Json ? PlanJson(*plan) : deletion::PlanText(*plan));
-    for (const std::string& name : plan->namesToConfirm) Message("删除时需要 --confirm-name " + name);
+    Write(Stream::Out,
+          options.format == OutputFormat::Json ? PlanJson(*plan) : deletion::PlanText(*plan));
+    for (const std::string& name : plan->namesToConfirm)
+        Message("删除时需要 --confirm-name " + name);
     return ExitCode::Success;
 }
 
@@ -180,17 +194,20 @@ ExitCode RunDelete(const CliOptions& options) {
     const DeletionOutcome outcome = runDriver(p, ui, &record);
     if (refusal) return *refusal;
     if (!asked) return ExitCode::Failed;  // no plan: the driver showed why, nothing changed
-    if (!record.reportPath.empty()) Message("报告：" + record.reportPath);
-    else if (!record.reportError.empty()) Message("报告未能写入：" + record.reportError);
+    if (!record.reportPath.empty())
+        Message("报告：" + record.reportPath);
+    else if (!record.reportError.empty())
+        Message("报告未能写入：" + record.reportError);
     switch (outcome) {
-    case DeletionOutcome::Succeeded: return ExitCode::Success;
-    case DeletionOutcome::Failed:  // a server that no longer matches the plan is a refusal
-        return record.summary.message.find(deletion::kPlanDiffers) != std::string::npos ? ExitCode::Refused
-                                                                                       : ExitCode::Failed;
-    case DeletionOutcome::Declined:
-    case DeletionOutcome::Stopped: return ExitCode::Refused;
-    case DeletionOutcome::NothingSelected:
-    case DeletionOutcome::UnknownType: break;
+        case DeletionOutcome::Succeeded: return ExitCode::Success;
+        case DeletionOutcome::Failed:  // a server that no longer matches the plan is a refusal
+            return record.summary.message.find(deletion::kPlanDiffers) != std::string::npos
+                       ? ExitCode::Refused
+                       : ExitCode::Failed;
+        case DeletionOutcome::Declined:
+        case DeletionOutcome::Stopped: return ExitCode::Refused;
+        case DeletionOutcome::NothingSelected:
+        case DeletionOutcome::UnknownType: break;
     }
     return ExitCode::BadUsage;
 }

@@ -10,6 +10,8 @@ enum class ExitCode : int {
     Refused = 4,        // protected database, changed plan, confirmation declined
 };
 
-inline int ToInt(ExitCode code) { return static_cast<int>(code); }
+inline int ToInt(ExitCode code) {
+    return static_cast<int>(code);
+}
 
 }  // namespace qk::cli

@@ -9,11 +9,12 @@ namespace {
 
 std::string formatListing(const Listing& listing, const CliOptions& options) {
     switch (options.format) {
-    case OutputFormat::Json:
-        return FormatListJson(listing, options.type, options.account ? &*options.account : nullptr);
-    case OutputFormat::Csv: return FormatCsv(listing);
-    case OutputFormat::Table:
-    case OutputFormat::Text: break;
+        case OutputFormat::Json:
+            return FormatListJson(listing, options.type,
+                                  options.account ? &*options.account : nullptr);
+        case OutputFormat::Csv: return FormatCsv(listing);
+        case OutputFormat::Table:
+        case OutputFormat::Text: break;
     }
     return FormatTable(listing);
 }

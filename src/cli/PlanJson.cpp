@@ -44,74 +44,96 @@ std::string texts(const std::vector<std::string>& items) {
 
 const char* word(StepKind kind) {
     switch (kind) {
-    case StepKind::Statement: return "statement";
-    case StepKind::BeginTransaction: return "begin-transaction";
-    case StepKind::CommitTransaction: return "commit-transaction";
-    case StepKind::RestrictDatabase: return "restrict-database";
-    case StepKind::DropDatabase: return "drop-database";
-    case StepKind::RemoveFolder: return "remove-folder";
-    case StepKind::StopService: return "stop-service";
-    case StepKind::StartService: return "start-service";
-    case StepKind::BackupDatabase: return "backup-database";
-    case StepKind::VerifyBackup: return "verify-backup";
+        case StepKind::Statement: return "statement";
+        case StepKind::BeginTransaction: return "begin-transaction";
+        case StepKind::CommitTransaction: return "commit-transaction";
+        case StepKind::RestrictDatabase: return "restrict-database";
+        case StepKind::DropDatabase: return "drop-database";
+        case StepKind::RemoveFolder: return "remove-folder";
+        case StepKind::StopService: return "stop-service";
+        case StepKind::StartService: return "start-service";
+        case StepKind::BackupDatabase: return "backup-database";
+        case StepKind::VerifyBackup: return "verify-backup";
     }
     return "";
 }
 
 const char* word(StepOutcome outcome) {
     switch (outcome) {
-    case StepOutcome::NotReached: return "not-reached";
-    case StepOutcome::Done: return "done";
-    case StepOutcome::Failed: return "failed";
-    case StepOutcome::RolledBack: return "rolled-back";
+        case StepOutcome::NotReached: return "not-reached";
+        case StepOutcome::Done: return "done";
+        case StepOutcome::Failed: return "failed";
+        case StepOutcome::RolledBack: return "rolled-back";
     }
     return "";
 }
 
 const char* word(Protection protection) {
     switch (protection) {
-    case Protection::None: return "none";
-    case Protection::NeedsTypedName: return "needs-typed-name";
-    case Protection::Refused: return "refused";
+        case Protection::None: return "none";
+        case Protection::NeedsTypedName: return "needs-typed-name";
+        case Protection::Refused: return "refused";
     }
     return "";
 }
 
 const char* word(RowKind kind) {
     switch (kind) {
-    case RowKind::Database: return "database";
-    case RowKind::PlusAccount: return "plus-account";
-    case RowKind::Account: return "account";
-    case RowKind::AccountYear: return "account-year";
+        case RowKind::Database: return "database";
+        case RowKind::PlusAccount: return "plus-account";
+        case RowKind::Account: return "account";
+        case RowKind::AccountYear: return "account-year";
     }
     return "";
 }
 
 std::string tableJson(const TableRows& t) {
-    return Object().text("database", t.database).text("table", t.table).number("rows", t.rows)
-        .flag("marksOnly", t.marksOnly).str();
+    return Object()
+        .text("database", t.database)
+        .text("table", t.table)
+        .number("rows", t.rows)
+        .flag("marksOnly", t.marksOnly)
+        .str();
 }
 
 std::string databaseJson(const PlannedDatabase& d) {
     const std::string files = array(d.files, [](const DatabaseFile& f) {
         return Object().text("path", f.path).number("bytes", f.bytes).str();
     });
-    return Object().text("name", d.name).raw("files", files).number("bytes", d.bytes)
-        .number("sessions", d.sessions).text("protection", word(d.protection)).str();
+    return Object()
+        .text("name", d.name)
+        .raw("files", files)
+        .number("bytes", d.bytes)
+        .number("sessions", d.sessions)
+        .text("protection", word(d.protection))
+        .str();
 }
 
 std::string backupJson(const PlannedBackup& b) {
-    return Object().text("database", b.database).text("file", b.file).number("expectedBytes", b.expectedBytes)
-        .number("bytes", b.bytes).str();
+    return Object()
+        .text("database", b.database)
+        .text("file", b.file)
+        .number("expectedBytes", b.expectedBytes)
+        .number("bytes", b.bytes)
+        .str();
 }
 
 std::string rowJson(const PlanRow& r) {
-    return Object().number("gridRow", r.gridRow).text("kind", word(r.kind)).text("status", r.status)
-        .text("account", r.account).text("name", r.name).raw("years", texts(r.years))
-        .flag("wholeAccount", r.wholeAccount).text("wholeAccountWords", r.wholeAccountWords)
-        .raw("tables", array(r.tables, tableJson)).raw("databases", array(r.databases, databaseJson))
-        .raw("folders", texts(r.folders)).raw("backups", array(r.backups, backupJson))
-        .text("outcome", word(r.outcome)).str();
+    return Object()
+        .number("gridRow", r.gridRow)
+        .text("kind", word(r.kind))
+        .text("status", r.status)
+        .text("account", r.account)
+        .text("name", r.name)
+        .raw("years", texts(r.years))
+        .flag("wholeAccount", r.wholeAccount)
+        .text("wholeAccountWords", r.wholeAccountWords)
+        .raw("tables", array(r.tables, tableJson))
+        .raw("databases", array(r.databases, databaseJson))
+        .raw("folders", texts(r.folders))
+        .raw("backups", array(r.backups, backupJson))
+        .text("outcome", word(r.outcome))
+        .str();
 }
 
 std::string stepJson(const PlanStep& s) {
@@ -131,9 +153,15 @@ std::string stepJson(const PlanStep& s) {
 
 std::string PlanJson(const Plan& plan) {
     const PlanTotals totals = plan.totals();
-    const std::string totalsJson = Object().number("databases", totals.databases).number("rows", totals.rows)
-        .number("bytes", totals.bytes).number("sessions", totals.sessions).number("folders", totals.folders)
-        .number("backups", totals.backups).number("backupBytes", totals.backupBytes).str();
+    const std::string totalsJson = Object()
+                                       .number("databases", totals.databases)
+                                       .number("rows", totals.rows)
+                                       .number("bytes", totals.bytes)
+                                       .number("sessions", totals.sessions)
+                                       .number("folders", totals.folders)
+                                       .number("backups", totals.backups)
+                                       .number("backupBytes", totals.backupBytes)
+                                       .str();
     return Object()
                .text("server", plan.server)
                .text("login", plan.login)

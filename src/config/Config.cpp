@@ -31,7 +31,8 @@ std::string cutComment(const std::string& value) {
     if (comment == std::string::npos) {
         return value;
     }
-    return trimSpaces(std::string(detail::dropLastCodePoint(std::string_view(value).substr(0, comment))));
+    return trimSpaces(
+        std::string(detail::dropLastCodePoint(std::string_view(value).substr(0, comment))));
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -42,7 +43,8 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 bool isConfigFileName(const std::string& name) {
-    return name.size() == 10 && std::equal(name.begin(), name.end(), "config.ini", [](char a, char b) {
+    return name.size() == 10 &&
+           std::equal(name.begin(), name.end(), "config.ini", [](char a, char b) {
                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
            });
 }
@@ -56,7 +58,9 @@ std::string ReadIniValue(const std::string& section, const std::string& key,
     return trimSpaces(ReplaceCharCode(cutComment(value), 0, 0));
 }
 
-LoginDefaults LoadLoginDefaults() { return LoadLoginDefaultsFrom(ProgramFolder()); }
+LoginDefaults LoadLoginDefaults() {
+    return LoadLoginDefaultsFrom(ProgramFolder());
+}
 
 LoginDefaults LoadLoginDefaultsFrom(const std::string& folder) {
     LoginDefaults defaults;
@@ -73,8 +77,8 @@ LoginDefaults LoadLoginDefaultsFrom(const std::string& folder) {
 
 std::string ProgramFolder() {
     const std::string exe = detail::executablePath();
-    const std::size_t cut = std::find_if(exe.rbegin(), exe.rend(), detail::isSeparator).base() -
-                            exe.begin();
+    const std::size_t cut =
+        std::find_if(exe.rbegin(), exe.rend(), detail::isSeparator).base() - exe.begin();
     if (cut == 0) {
         return {};
     }

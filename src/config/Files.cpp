@@ -26,7 +26,8 @@ bool PathExists(const std::string& path) {
 }
 
 std::string FolderOfFile(const std::string& filePath) {
-    const auto lastSeparator = std::find_if(filePath.rbegin(), filePath.rend(), detail::isSeparator);
+    const auto lastSeparator =
+        std::find_if(filePath.rbegin(), filePath.rend(), detail::isSeparator);
     if (lastSeparator == filePath.rend()) return {};
     std::string folderText(filePath.begin(), lastSeparator.base() - 1);
     return isRootFolder(folderText) ? std::string() : folderText;
@@ -42,8 +43,8 @@ bool RemoveEmptyFolder(const std::string& filePath, std::string& msg) {
     if (!std::filesystem::is_directory(folder, error)) {
         return false;
     }
-    const bool empty = std::filesystem::directory_iterator(folder, error) ==
-                       std::filesystem::directory_iterator();
+    const bool empty =
+        std::filesystem::directory_iterator(folder, error) == std::filesystem::directory_iterator();
     if (!error && empty && std::filesystem::remove(folder, error)) {
         return true;
     }
@@ -67,14 +68,18 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>& entries)
 std::string PathKey(const std::string& path) {
     std::string key = path;
     for (char& c : key) {
-        if (detail::isSeparator(c)) c = '/';
-        else if (detail::kDrivePaths && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (detail::isSeparator(c))
+            c = '/';
+        else if (detail::kDrivePaths && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     while (key.size() > 1 && key.back() == '/') key.pop_back();
     return key;
 }
 
-std::string DocumentsFolder() { return detail::documentsFolder(); }
+std::string DocumentsFolder() {
+    return detail::documentsFolder();
+}
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& msg) {
     // One kind of separator: Windows paths may come with "/" and "\" mixed.

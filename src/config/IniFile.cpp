@@ -133,11 +133,13 @@ std::string withIniValue(std::string_view text, std::string_view section, std::s
     std::string out(text);
     if (sectionSeen) {
         const bool needsBreak = insertAt > 0 && text[insertAt - 1] != '\n';
-        return out.insert(insertAt, (needsBreak ? std::string(newline) : "") + entry + std::string(newline));
+        return out.insert(insertAt,
+                          (needsBreak ? std::string(newline) : "") + entry + std::string(newline));
     }
     if (!out.empty() && out.back() != '\n') out += newline;
     if (!out.empty() && !trimBlanks(out).empty()) out += newline;
-    return out + "[" + std::string(section) + "]" + std::string(newline) + entry + std::string(newline);
+    return out + "[" + std::string(section) + "]" + std::string(newline) + entry +
+           std::string(newline);
 }
 
 std::string readProfileString(const std::string& section, const std::string& key,

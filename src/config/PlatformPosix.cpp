@@ -67,7 +67,9 @@ std::string localCodePageToUtf8(std::string_view bytes) {
     return out;
 }
 
-bool registryKeyExists(const std::string&, RegistryRoot) { return false; }
+bool registryKeyExists(const std::string&, RegistryRoot) {
+    return false;
+}
 
 std::string computerName() {
     char buffer[256] = {};

@@ -16,12 +16,12 @@ std::wstring toWide(std::string_view utf8, UINT codePage = CP_UTF8) {
     if (utf8.empty()) {
         return {};
     }
-    const int length = ::MultiByteToWideChar(codePage, 0, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
     if (length > 0) {
-        ::MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()),
-                              wide.data(), length);
+        ::MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                              length);
     }
     return wide;
 }
@@ -42,10 +42,10 @@ std::string toUtf8(std::wstring_view wide) {
 
 HKEY rootHandle(RegistryRoot root) {
     switch (root) {
-    case RegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
-    case RegistryRoot::CurrentUser: return HKEY_CURRENT_USER;
-    case RegistryRoot::Users: return HKEY_USERS;
-    case RegistryRoot::LocalMachine: break;
+        case RegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
+        case RegistryRoot::CurrentUser: return HKEY_CURRENT_USER;
+        case RegistryRoot::Users: return HKEY_USERS;
+        case RegistryRoot::LocalMachine: break;
     }
     return HKEY_LOCAL_MACHINE;
 }
@@ -55,8 +55,8 @@ HKEY rootHandle(RegistryRoot root) {
 std::string executablePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(),
-                                                  static_cast<DWORD>(buffer.size()));
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
             return {};
         }
@@ -74,8 +74,8 @@ std::string localCodePageToUtf8(std::string_view bytes) {
 bool registryKeyExists(const std::string& keyPath, RegistryRoot root) {
     const std::wstring path = toWide(keyPath);
     HKEY key = nullptr;
-    const LONG rc = ::RegOpenKeyExW(rootHandle(root), path.c_str(), 0,
-                                    KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key);
+    const LONG rc =
+        ::RegOpenKeyExW(rootHandle(root), path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key);
     if (rc != ERROR_SUCCESS) {
         return false;
     }
@@ -95,7 +95,8 @@ std::string computerName() {
 std::string documentsFolder() {
     PWSTR path = nullptr;
     std::string folder;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) folder = toUtf8(path);
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path)))
+        folder = toUtf8(path);
     ::CoTaskMemFree(path);
     return folder;
 }

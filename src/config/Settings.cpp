@@ -18,7 +18,7 @@ constexpr const char* kBackupSection = "Backup";
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     return first == std::string::npos ? std::string()
-                                       : text.substr(first, text.find_last_not_of(' ') - first + 1);
+                                      : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 bool writeFile(const std::string& path, const std::string& bytes, std::string& msg) {
@@ -48,17 +48,21 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& m
 
 }  // namespace
 
-BackupSettings LoadBackupSettings() { return LoadBackupSettingsFrom(ProgramFolder()); }
+BackupSettings LoadBackupSettings() {
+    return LoadBackupSettingsFrom(ProgramFolder());
+}
 
 BackupSettings LoadBackupSettingsFrom(const std::string& folder) {
     const std::string path = ConfigFilePath(folder);
     BackupSettings settings;
-    settings.folder = trimmed(ReplaceCharCode(detail::readProfileString(kBackupSection, "Folder", "", path), 0, 0));
+    settings.folder = trimmed(
+        ReplaceCharCode(detail::readProfileString(kBackupSection, "Folder", "", path), 0, 0));
     const std::string timeout = ReadIniValue(kBackupSection, "TimeoutSeconds", "0", path);
     char* end = nullptr;
     const long seconds = std::strtol(timeout.c_str(), &end, 10);
     const bool number = !timeout.empty() && end && *end == '\0';
-    settings.timeoutSeconds = number && seconds > 0 && seconds <= 86400 * 7 ? static_cast<int>(seconds) : 0;
+    settings.timeoutSeconds =
+        number && seconds > 0 && seconds <= 86400 * 7 ? static_cast<int>(seconds) : 0;
     return settings;
 }
 
@@ -81,7 +85,8 @@ bool WriteIniValue(const std::string& section, const std::string& key, const std
     return writeFile(path, (bom ? "\xEF\xBB\xBF" : "") + text, msg);
 }
 
-bool SaveBackupFolder(const std::string& backupFolder, const std::string& folder, std::string& msg) {
+bool SaveBackupFolder(const std::string& backupFolder, const std::string& folder,
+                      std::string& msg) {
     return WriteIniValue(kBackupSection, "Folder", backupFolder, ConfigFilePath(folder), msg);
 }
 

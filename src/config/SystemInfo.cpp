@@ -8,6 +8,8 @@ bool RegKeyExists(const std::string& keyPath, RegistryRoot root) {
     return detail::registryKeyExists(keyPath, root);
 }
 
-std::string GetComputerNameText() { return detail::computerName(); }
+std::string GetComputerNameText() {
+    return detail::computerName();
+}
 
 }  // namespace qk::config

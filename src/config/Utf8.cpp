@@ -3,15 +3,29 @@
 namespace qk::config::detail {
 namespace {
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Length of the sequence that `lead` starts, and the lowest code point it may
 // encode (to reject overlong forms); 0 for a byte that cannot start one.
 std::size_t sequenceLength(unsigned char lead, char32_t& minimum) {
-    if (lead < 0x80) { minimum = 0; return 1; }
-    if ((lead & 0xE0) == 0xC0) { minimum = 0x80; return 2; }
-    if ((lead & 0xF0) == 0xE0) { minimum = 0x800; return 3; }
-    if ((lead & 0xF8) == 0xF0) { minimum = 0x10000; return 4; }
+    if (lead < 0x80) {
+        minimum = 0;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        minimum = 0x80;
+        return 2;
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        minimum = 0x800;
+        return 3;
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        minimum = 0x10000;
+        return 4;
+    }
     return 0;
 }
 

@@ -99,8 +99,9 @@ void CallWatch::run() {
         }
         const bool due = Clock::now() >= deadline_ || (mode_ == Mode::Login && givenUp_);
         if (!due) {
-            const auto wakeUp = mode_ == Mode::Login ? std::min(deadline_, Clock::now() + kLoginRecheck)
-                                                     : deadline_;
+            const auto wakeUp = mode_ == Mode::Login
+                                    ? std::min(deadline_, Clock::now() + kLoginRecheck)
+                                    : deadline_;
             changed_.wait_until(lock, wakeUp);
             continue;
         }

@@ -58,7 +58,7 @@ private:
     Clock::duration grace_{};
     Ending ending_ = Ending::None;
     std::function<void()> cancel_;
-    bool cancelling_ = false;  // cancel_ runs outside the lock
+    bool cancelling_ = false;   // cancel_ runs outside the lock
     std::uint64_t arming_ = 0;  // counts arm and disarm calls
     bool givenUp_ = false;
     std::vector<sockets::SocketId> sockets_;

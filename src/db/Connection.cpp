@@ -45,7 +45,8 @@ bool readCell(SQLHSTMT stmt, SQLUSMALLINT column, Value& value, DbError& error) 
         }
         const size_t capacity = sizeof(buffer) / sizeof(SQLWCHAR) - 1;
         size_t got = capacity;
-        if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) / sizeof(SQLWCHAR) < capacity)
+        if (indicator != SQL_NO_TOTAL &&
+            static_cast<size_t>(indicator) / sizeof(SQLWCHAR) < capacity)
             got = static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
         text.append(buffer, got);
         if (rc == SQL_SUCCESS) break;  // SQL_SUCCESS_WITH_INFO means more pieces follow
@@ -140,7 +141,8 @@ std::string DbError::description() const {
 
 std::string DbError::descriptionBesides(const std::vector<int>& generic) const {
     for (const DiagRecord& record : records) {
-        if (std::find(generic.begin(), generic.end(), record.nativeError) != generic.end()) continue;
+        if (std::find(generic.begin(), generic.end(), record.nativeError) != generic.end())
+            continue;
         DbError one;
         one.records.push_back(record);
         return one.description();
@@ -154,14 +156,17 @@ bool DbError::loginRefused() const {
 }
 
 bool DbError::linkLost() const {
-    return connectionLost || std::any_of(records.begin(), records.end(), [](const DiagRecord& record) {
-        return record.sqlState == "08S01" || record.sqlState == "08S02" ||
-               record.message.find("Communication link failure") != std::string::npos ||
-               record.message.find("EOF") != std::string::npos;
-    });
+    return connectionLost ||
+           std::any_of(records.begin(), records.end(), [](const DiagRecord& record) {
+               return record.sqlState == "08S01" || record.sqlState == "08S02" ||
+                      record.message.find("Communication link failure") != std::string::npos ||
+                      record.message.find("EOF") != std::string::npos;
+           });
 }
 
-bool DbError::timedOut() const { return sqlState() == kTimeoutState; }
+bool DbError::timedOut() const {
+    return sqlState() == kTimeoutState;
+}
 
 std::string TimeoutText(int seconds) {
     return "数据库服务器在" + std::to_string(seconds) + "秒内没有响应";
@@ -175,7 +180,9 @@ int Recordset::columnIndex(const std::string& name) const {
 
 Connection::Connection() : h_(std::make_unique<Handles>()), watch_(std::make_unique<CallWatch>()) {}
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 namespace {
 
@@ -207,7 +214,9 @@ bool Connection::reopen(DbError& error) {
     return open(text, error);
 }
 
-void Connection::giveUpLogin() { watch_->giveUp(); }
+void Connection::giveUpLogin() {
+    watch_->giveUp();
+}
 
 bool Connection::openWith(const std::string& driver, DbError& error) {
     Handle dbc(SQL_HANDLE_DBC, odbc::environment());
@@ -259,7 +268,9 @@ void Connection::close() {
     watch_->setSockets({});
 }
 
-bool Connection::isOpen() const { return h_->connected; }
+bool Connection::isOpen() const {
+    return h_->connected;
+}
 
 namespace {
 
@@ -275,8 +286,7 @@ bool connectionDead(SQLHDBC dbc) {
 void Connection::beginCall(SQLHANDLE cancelHandle, short handleType, int timeoutSeconds) {
     if (timeoutSeconds <= 0) return;
     std::function<void()> cancel;
-    if (handleType == SQL_HANDLE_STMT)
-        cancel = [cancelHandle] { SQLCancel(cancelHandle); };
+    if (handleType == SQL_HANDLE_STMT) cancel = [cancelHandle] { SQLCancel(cancelHandle); };
     // The server's answer to the cancel is awaited briefly: a quarter of the time-out, at
     // most two seconds.
     const std::chrono::milliseconds timeout = std::chrono::seconds(timeoutSeconds);

@@ -7,11 +7,10 @@
 // the socket is cut when the server does not answer the cancel soon (a quarter of the
 // time-out, at most two seconds),
 // instead of waiting as long again (as FreeTDS would). The error then starts with
-// kTimeoutState and the text of TimeoutText; a cut connection counts as broken. A link failure (08S01, 08S02,
-// "Communication link failure", end of stream) breaks it too; reopen() opens it again
-// with the same text and settings. A login runs on the calling thread; giveUpLogin()
-// from any other thread ends it at once and for good (no later attempt of this object
-// reaches the server).
+// kTimeoutState and the text of TimeoutText; a cut connection counts as broken. A link failure
+// (08S01, 08S02, "Communication link failure", end of stream) breaks it too; reopen() opens it
+// again with the same text and settings. A login runs on the calling thread; giveUpLogin() from any
+// other thread ends it at once and for good (no later attempt of this object reaches the server).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,7 +40,9 @@ struct DbError {
     // empty when there is no error.
     std::string description() const;
     int nativeError() const { return records.empty() ? 0 : records.front().nativeError; }
-    std::string sqlState() const { return records.empty() ? std::string() : records.front().sqlState; }
+    std::string sqlState() const {
+        return records.empty() ? std::string() : records.front().sqlState;
+    }
     bool empty() const { return records.empty(); }
     // The server refused the login name or password (SQL Server error 18456).
     bool loginRefused() const;

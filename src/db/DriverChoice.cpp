@@ -12,20 +12,23 @@ bool has(const std::vector<std::string>& names, const std::string& wanted) {
     return std::find(names.begin(), names.end(), wanted) != names.end();
 }
 
-std::string braced(const std::string& name) { return "{" + name + "}"; }
+std::string braced(const std::string& name) {
+    return "{" + name + "}";
+}
 
 std::string lowerWithoutBraces(const std::string& driver) {
     std::string name;
     for (char c : driver)
-        if (c != '{' && c != '}') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '{' && c != '}')
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
 }
 
 // "ODBC Driver 17 for SQL Server", "SQL Server Native Client 11.0", "SQL Native Client".
 bool isNewerMicrosoftDriver(const std::string& driver) {
     const std::string name = lowerWithoutBraces(driver);
-    const bool odbcDriver = name.rfind("odbc driver ", 0) == 0 &&
-                            name.find(" for sql server") != std::string::npos;
+    const bool odbcDriver =
+        name.rfind("odbc driver ", 0) == 0 && name.find(" for sql server") != std::string::npos;
     return odbcDriver || name.rfind("sql server native client", 0) == 0 ||
            name == "sql native client";
 }
@@ -98,7 +101,9 @@ std::vector<std::string> loginDrivers() {
 #endif
 }
 
-std::string chooseDriver() { return loginDrivers().front(); }
+std::string chooseDriver() {
+    return loginDrivers().front();
+}
 
 }  // namespace odbc
 }  // namespace qk::db

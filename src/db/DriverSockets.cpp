@@ -23,7 +23,8 @@ namespace {
 bool isTcp(int fd) {
     int type = 0, domain = 0;
     socklen_t length = sizeof type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return false;
     length = sizeof domain;
     if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return false;
     return domain == AF_INET || domain == AF_INET6;
@@ -47,7 +48,8 @@ Snapshot tcpSockets() {
         const long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || fd == own) continue;
         const std::uint64_t inode = socketInode(static_cast<int>(fd));
-        if (inode != 0 && isTcp(static_cast<int>(fd))) found.push_back({static_cast<int>(fd), inode});
+        if (inode != 0 && isTcp(static_cast<int>(fd)))
+            found.push_back({static_cast<int>(fd), inode});
     }
     closedir(folder);
     return found;
@@ -69,7 +71,9 @@ void cut(const SocketId& socket) {
 
 #else
 
-Snapshot tcpSockets() { return {}; }
+Snapshot tcpSockets() {
+    return {};
+}
 void cut(const SocketId&) {}
 
 #endif

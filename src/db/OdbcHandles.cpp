@@ -13,7 +13,9 @@ Handle::Handle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
     if (!succeeded(SQLAllocHandle(type, parent, &handle_))) handle_ = SQL_NULL_HANDLE;
 }
 
-Handle::~Handle() { reset(); }
+Handle::~Handle() {
+    reset();
+}
 
 Handle::Handle(Handle&& other) noexcept
     : type_(other.type_), handle_(std::exchange(other.handle_, SQLHANDLE{})) {}

@@ -39,7 +39,9 @@ SQLHENV environment();
 // Appends every diagnostic record of the handle to error.
 void readDiagnostics(SQLSMALLINT type, SQLHANDLE handle, DbError& error);
 
-inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+inline bool succeeded(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 // SQLWCHAR text from UTF-8 and back.
 std::basic_string<SQLWCHAR> toWide(const std::string& utf8);

@@ -14,8 +14,8 @@ namespace qk::db {
 std::unique_ptr<Connection> OpenSqlConnection(const ConnectionText& text, std::string& msg);
 
 struct FieldValue {
-    Value value;     // NULL (nullopt) or text
-    DbError error;   // filled when the statement failed
+    Value value;    // NULL (nullopt) or text
+    DbError error;  // filled when the statement failed
     bool ok() const { return error.empty(); }
 };
 
@@ -27,6 +27,8 @@ FieldValue LookupFieldValue(const std::string& field, const std::string& table,
 // The field of the first row of a complete statement, or "" when there is no row.
 FieldValue QueryFieldValue(const std::string& field, const std::string& sql, Connection& conn);
 
-inline std::string NullToStr(const Value& value) { return value.value_or(std::string()); }
+inline std::string NullToStr(const Value& value) {
+    return value.value_or(std::string());
+}
 
 }  // namespace qk::db

@@ -21,9 +21,13 @@ std::string escapeLiteral(const std::string& text) {
     return out;
 }
 
-std::string quoteLiteral(const std::string& text) { return "'" + escapeLiteral(text) + "'"; }
+std::string quoteLiteral(const std::string& text) {
+    return "'" + escapeLiteral(text) + "'";
+}
 
-std::string quoteUnicodeLiteral(const std::string& text) { return "N" + quoteLiteral(text); }
+std::string quoteUnicodeLiteral(const std::string& text) {
+    return "N" + quoteLiteral(text);
+}
 
 std::string escapeLikeLiteral(const std::string& text) {
     std::string out;

@@ -38,8 +38,8 @@ bool deleteSystemRows(Changes& changes, const std::string& account, std::string&
 // and the databases dropped so far.
 std::string doneSoFar(const std::string& account, bool registered,
                       const std::vector<std::string>& dropped) {
-    std::string text = "账套[" + account + "]" +
-                       (registered ? "的系统登记已删除" : "未在系统管理中注册");
+    std::string text =
+        "账套[" + account + "]" + (registered ? "的系统登记已删除" : "未在系统管理中注册");
     if (!dropped.empty()) text += "，已删除数据库：" + detail::joinNames(dropped);
     return text + "。";
 }
@@ -47,8 +47,7 @@ std::string doneSoFar(const std::string& account, bool registered,
 // Drops the databases the ERP's naming gives the account, then its emptied "ZT" folder.
 // `dropped` names what went; `found` tells whether there was anything to drop.
 bool dropAccountDatabases(Changes& changes, const std::string& account, std::string& msg,
-                          std::string& sqlVersion, std::vector<std::string>& dropped,
-                          bool& found) {
+                          std::string& sqlVersion, std::vector<std::string>& dropped, bool& found) {
     std::vector<detail::DatabaseFile> databases;
     if (!detail::listDatabases(changes.conn(), sql::accountDatabases(account), databases, msg)) {
         return detail::failWith(msg, "查找账套[" + account + "]的数据库失败：");
@@ -64,13 +63,14 @@ bool dropAccountDatabases(Changes& changes, const std::string& account, std::str
 }  // namespace
 
 bool DeleteAccount(const std::string& account, db::Connection& conn, bool bDeleteDB,
-                   std::string& msg, std::string& sqlVersion, std::vector<std::string>* leftBehind) {
+                   std::string& msg, std::string& sqlVersion,
+                   std::vector<std::string>* leftBehind) {
     Changes changes(conn);
     return DeleteAccount(account, changes, bDeleteDB, msg, sqlVersion, leftBehind);
 }
 
-bool DeleteAccount(const std::string& account, Changes& changes, bool bDeleteDB,
-                   std::string& msg, std::string& sqlVersion, std::vector<std::string>* leftBehind) {
+bool DeleteAccount(const std::string& account, Changes& changes, bool bDeleteDB, std::string& msg,
+                   std::string& sqlVersion, std::vector<std::string>* leftBehind) {
     db::Connection& conn = changes.conn();
     std::string registered;
     if (!detail::lookupText("cAcc_Id", "QXSystem..UA_Account",
@@ -82,12 +82,13 @@ bool DeleteAccount(const std::string& account, Changes& changes, bool bDeleteDB,
         if (!detail::listDatabases(conn, sql::accountDatabases(account), databases, msg))
             return detail::failWith(msg, "查找账套[" + account + "]的数据库失败，未做任何删除：");
         if (!BackUpDatabases(detail::namesOf(databases), changes, msg, sqlVersion))
-            return detail::failWith(msg, "账套[" + account + "]的数据库没有全部备份成功，未做任何删除：");
+            return detail::failWith(
+                msg, "账套[" + account + "]的数据库没有全部备份成功，未做任何删除：");
     }
-    if (isRegistered && !detail::runInTransaction(changes, msg, [&] {
-            return deleteSystemRows(changes, account, msg);
-        }))
-        return detail::failWith(msg, "删除账套[" + account + "]的系统登记失败，已全部撤销，未做任何删除：");
+    if (isRegistered && !detail::runInTransaction(
+                            changes, msg, [&] { return deleteSystemRows(changes, account, msg); }))
+        return detail::failWith(
+            msg, "删除账套[" + account + "]的系统登记失败，已全部撤销，未做任何删除：");
     if (!bDeleteDB) {
         if (isRegistered) return true;
         msg = UnregisteredAccountMessage(account);

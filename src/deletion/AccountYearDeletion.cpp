@@ -19,9 +19,8 @@ bool deleteYearRows(Changes& changes, const std::string& account, const std::str
     if (table < 0 || accountColumn < 0 || yearColumn < 0) return detail::missingColumn(msg);
     for (const auto& row : rows.rows) {
         const std::string tableName = db::NullToStr(row[table]);
-        const std::string sql =
-            sql::deleteYearRows(tableName, db::NullToStr(row[accountColumn]),
-                                db::NullToStr(row[yearColumn]), account, year);
+        const std::string sql = sql::deleteYearRows(tableName, db::NullToStr(row[accountColumn]),
+                                                    db::NullToStr(row[yearColumn]), account, year);
         if (!changes.statement(sql, {"QXSystem", tableName}, msg)) return false;
     }
     return true;
@@ -38,24 +37,22 @@ bool cleanYear(Changes& changes, const std::string& account, const std::string& 
     registered = !found.empty();
     if (!registered) return true;
     return deleteYearRows(changes, account, year, msg) &&
-           changes.statement(sql::markYearDeleted(account, year),
-                             {"QXSystem", "UA_Period", true}, msg) &&
+           changes.statement(sql::markYearDeleted(account, year), {"QXSystem", "UA_Period", true},
+                             msg) &&
            detail::executeIfTable(changes, "UA_BackupPlan", sql::deleteOrphanBackupPlans(), msg) &&
            detail::executeIfTable(changes, "ua_tasklog", sql::deleteOrphanTaskLogs(), msg);
 }
 
 }  // namespace
 
-bool DeleteAccountYear(const std::string& account, const std::string& year,
-                       db::Connection& conn, bool bDeleteDB, std::string& msg,
-                       std::string& sqlVersion) {
+bool DeleteAccountYear(const std::string& account, const std::string& year, db::Connection& conn,
+                       bool bDeleteDB, std::string& msg, std::string& sqlVersion) {
     Changes changes(conn);
     return DeleteAccountYear(account, year, changes, bDeleteDB, msg, sqlVersion);
 }
 
-bool DeleteAccountYear(const std::string& account, const std::string& year,
-                       Changes& changes, bool bDeleteDB, std::string& msg,
-                       std::string& sqlVersion) {
+bool DeleteAccountYear(const std::string& account, const std::string& year, Changes& changes,
+                       bool bDeleteDB, std::string& msg, std::string& sqlVersion) {
     const std::string yearName = "账套[" + account + "]的" + year + "年度";
     std::vector<std::string> dropped;
     if (bDeleteDB) {
@@ -69,11 +66,11 @@ bool DeleteAccountYear(const std::string& account, const std::string& year,
             return detail::failWith(msg, "删除" + yearName + "失败，系统登记未改动。");
     }
     bool registered = false;
-    if (!detail::runInTransaction(changes, msg, [&] {
-            return cleanYear(changes, account, year, registered, msg);
-        })) {
+    if (!detail::runInTransaction(
+            changes, msg, [&] { return cleanYear(changes, account, year, registered, msg); })) {
         if (dropped.empty())
-            return detail::failWith(msg, "删除" + yearName + "的系统登记失败，已全部撤销，未做任何删除：");
+            return detail::failWith(
+                msg, "删除" + yearName + "的系统登记失败，已全部撤销，未做任何删除：");
         return detail::failWith(msg, yearName + "的数据库" + detail::joinNames(dropped) +
                                          "已删除，但清理其系统登记失败，系统登记仍保留：");
     }
@@ -83,7 +80,8 @@ bool DeleteAccountYear(const std::string& account, const std::string& year,
         return false;
     }
     if (!dropped.empty()) return true;
-    msg = "账套[" + account + "]未在系统管理中注册，也没有其" + year + "年度的数据库，没有可删除的内容。";
+    msg = "账套[" + account + "]未在系统管理中注册，也没有其" + year +
+          "年度的数据库，没有可删除的内容。";
     return false;
 }
 

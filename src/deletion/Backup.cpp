@@ -14,12 +14,14 @@ namespace {
 
 constexpr int kPercentProcessed = 3211;  // "%d percent processed."
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     return first == std::string::npos ? std::string()
-                                       : text.substr(first, text.find_last_not_of(' ') - first + 1);
+                                      : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 std::string withoutTrailingSeparators(std::string folder) {
@@ -34,8 +36,12 @@ struct StateWords {
 };
 
 const StateWords kStates[] = {
-    {"OFFLINE", "脱机"},           {"SUSPECT", "可疑"},         {"RESTORING", "正在还原"},
-    {"RECOVERING", "正在恢复"},    {"RECOVERY_PENDING", "恢复挂起"}, {"EMERGENCY", "紧急"},
+    {"OFFLINE", "脱机"},
+    {"SUSPECT", "可疑"},
+    {"RESTORING", "正在还原"},
+    {"RECOVERING", "正在恢复"},
+    {"RECOVERY_PENDING", "恢复挂起"},
+    {"EMERGENCY", "紧急"},
 };
 
 }  // namespace
@@ -43,7 +49,8 @@ const StateWords kStates[] = {
 std::string BackupFilePath(const std::string& folder, const std::string& database,
                            const std::string& stamp) {
     const std::string base = withoutTrailingSeparators(folder);
-    const bool slashes = base.find('/') != std::string::npos && base.find('\\') == std::string::npos;
+    const bool slashes =
+        base.find('/') != std::string::npos && base.find('\\') == std::string::npos;
     std::string name = database;
     for (char& c : name) {
         if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos ||
@@ -60,7 +67,8 @@ std::string UnavailableForBackupMessage(const std::string& database, const std::
     for (const StateWords& state : kStates) {
         if (status == state.status) words = state.words;
     }
-    return "数据库[" + database + "]处于" + words + "状态，无法备份。不备份也要删除时，请取消勾选“删除前备份”。";
+    return "数据库[" + database + "]处于" + words +
+           "状态，无法备份。不备份也要删除时，请取消勾选“删除前备份”。";
 }
 
 int BackupPercent(const db::DiagRecord& message) {
@@ -84,7 +92,8 @@ bool BackUpDatabases(const std::vector<std::string>& names, Changes& changes, st
         std::string status;
         if (!detail::queryText("status", sql::databaseStatus(name), changes.conn(), status, msg))
             return detail::failWith(msg, "读取数据库[" + name + "]的状态失败：");
-        if (const std::string refusal = UnavailableForBackupMessage(name, status); !refusal.empty()) {
+        if (const std::string refusal = UnavailableForBackupMessage(name, status);
+            !refusal.empty()) {
             msg = refusal;
             return false;
         }
@@ -94,7 +103,8 @@ bool BackUpDatabases(const std::vector<std::string>& names, Changes& changes, st
         if (!changes.backupStep(StepKind::BackupDatabase, name, file,
                                 sql::backupDatabase(name, file, sql2000), msg))
             return detail::failWith(msg, "备份数据库[" + name + "]到" + file + "失败：");
-        if (!changes.backupStep(StepKind::VerifyBackup, name, file, sql::verifyBackup(file, sql2000), msg))
+        if (!changes.backupStep(StepKind::VerifyBackup, name, file,
+                                sql::verifyBackup(file, sql2000), msg))
             return detail::failWith(msg, "校验备份文件" + file + "失败：");
     }
     return true;
@@ -115,8 +125,9 @@ void RetargetBackups(Plan& plan, const std::string& folder) {
     for (PlanStep& step : plan.steps) {
         if (step.kind != StepKind::BackupDatabase && step.kind != StepKind::VerifyBackup) continue;
         step.file = BackupFilePath(folder, step.database, plan.backupStamp);
-        step.text = step.kind == StepKind::BackupDatabase ? sql::backupDatabase(step.database, step.file, sql2000)
-                                                          : sql::verifyBackup(step.file, sql2000);
+        step.text = step.kind == StepKind::BackupDatabase
+                        ? sql::backupDatabase(step.database, step.file, sql2000)
+                        : sql::verifyBackup(step.file, sql2000);
     }
     for (PlanRow& row : plan.rows)
         for (PlannedBackup& backup : row.backups)
@@ -133,13 +144,15 @@ std::string DefaultBackupFolder(db::Connection& conn) {
     if (conn.query(sql::registryBackupDirectory(), registry, error) && !registry.empty()) {
         const int data = registry.columnIndex("Data");
         const db::Value value = data >= 0 ? registry.rows.front()[data] : db::Value();
-        if (value && !withoutTrailingSeparators(*value).empty()) return withoutTrailingSeparators(*value);
+        if (value && !withoutTrailingSeparators(*value).empty())
+            return withoutTrailingSeparators(*value);
     }
     std::string master;
     if (!detail::queryText("filename", sql::masterDataFile(), conn, master, ignored)) return {};
     master = trimmed(master);
     const std::size_t cut = master.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : withoutTrailingSeparators(master.substr(0, cut));
+    return cut == std::string::npos ? std::string()
+                                    : withoutTrailingSeparators(master.substr(0, cut));
 }
 
 }  // namespace qk::deletion

@@ -10,7 +10,7 @@
 namespace qk::db {
 class Connection;
 struct DiagRecord;
-}
+}  // namespace qk::db
 
 namespace qk::deletion {
 
@@ -20,9 +20,9 @@ struct Plan;
 // How a run backs up the databases it drops.
 struct BackupOptions {
     bool enabled = false;
-    std::string folder;       // on the server's machine, as the server sees it
-    std::string stamp;        // "yyyyMMdd_HHmmss", the same in every file name of a run
-    int timeoutSeconds = 0;   // query time-out of BACKUP and RESTORE VERIFYONLY; 0 = none
+    std::string folder;      // on the server's machine, as the server sees it
+    std::string stamp;       // "yyyyMMdd_HHmmss", the same in every file name of a run
+    int timeoutSeconds = 0;  // query time-out of BACKUP and RESTORE VERIFYONLY; 0 = none
     // The running statement's STATS progress (10, 20 … 100), as the server reports it.
     std::function<void(const std::string& database, bool verifying, int percent)> progress;
 };

@@ -121,9 +121,8 @@ bool Changes::statement(const std::string& sql, const StatementTarget& target, s
     }
     if (count != step->rowCount) {
         msg = std::string(kPlanDiffers) + "，删除已停止，这一事务的更改已撤销。\n" +
-              target.database + ".." + target.table + "：计划 " +
-              std::to_string(step->rowCount) + " 行，实际 " + std::to_string(count) +
-              " 行\n语句：" + sql;
+              target.database + ".." + target.table + "：计划 " + std::to_string(step->rowCount) +
+              " 行，实际 " + std::to_string(count) + " 行\n语句：" + sql;
         return finish(step, false, msg);
     }
     return finish(step, true, msg);
@@ -146,13 +145,15 @@ bool Changes::serverChange(PlanStep wanted, const std::function<bool(db::DbError
 }
 
 bool Changes::beginTransaction(std::string& msg) {
-    return serverChange(makeStep(StepKind::BeginTransaction, kBeginText, row_),
-                        [&](db::DbError& error) { return conn_.beginTransaction(error); }, msg);
+    return serverChange(
+        makeStep(StepKind::BeginTransaction, kBeginText, row_),
+        [&](db::DbError& error) { return conn_.beginTransaction(error); }, msg);
 }
 
 bool Changes::commitTransaction(std::string& msg) {
-    return serverChange(makeStep(StepKind::CommitTransaction, kCommitText, row_),
-                        [&](db::DbError& error) { return conn_.commit(error); }, msg);
+    return serverChange(
+        makeStep(StepKind::CommitTransaction, kCommitText, row_),
+        [&](db::DbError& error) { return conn_.commit(error); }, msg);
 }
 
 void Changes::rollbackTransaction() {
@@ -169,8 +170,9 @@ void Changes::rollbackTransaction() {
 }
 
 bool Changes::typed(const std::string& name) const {
-    return std::any_of(typedNames_.begin(), typedNames_.end(),
-                       [&](const std::string& typedName) { return SameDatabaseName(typedName, name); });
+    return std::any_of(typedNames_.begin(), typedNames_.end(), [&](const std::string& typedName) {
+        return SameDatabaseName(typedName, name);
+    });
 }
 
 bool Changes::mayDrop(const std::string& name, std::string& msg) const {
@@ -198,16 +200,16 @@ bool Changes::restrictDatabase(const std::string& name, const std::string& sql, 
     if (!mayDrop(name, msg)) return false;
     PlanStep wanted = makeStep(StepKind::RestrictDatabase, sql, row_);
     wanted.database = name;
-    return serverChange(std::move(wanted),
-                        [&](db::DbError& error) { return conn_.execute(sql, error); }, msg);
+    return serverChange(
+        std::move(wanted), [&](db::DbError& error) { return conn_.execute(sql, error); }, msg);
 }
 
 bool Changes::dropDatabase(const std::string& name, const std::string& sql, std::string& msg) {
     if (!mayDrop(name, msg)) return false;
     PlanStep wanted = makeStep(StepKind::DropDatabase, sql, row_);
     wanted.database = name;
-    if (!serverChange(std::move(wanted),
-                      [&](db::DbError& error) { return conn_.execute(sql, error); }, msg))
+    if (!serverChange(
+            std::move(wanted), [&](db::DbError& error) { return conn_.execute(sql, error); }, msg))
         return false;
     if (mode_ == ChangeMode::Planning) noteDatabase(name);
     return true;
@@ -289,7 +291,8 @@ bool Changes::backupStep(StepKind kind, const std::string& database, const std::
         if (!verifying) {
             if (!factsRead_) readServerFacts();
             PlannedBackup planned{database, file, 0, -1};
-            for (const DatabaseFile& part : files_[DatabaseNameKey(database)]) planned.expectedBytes += part.bytes;
+            for (const DatabaseFile& part : files_[DatabaseNameKey(database)])
+                planned.expectedBytes += part.bytes;
             plan_->rows[row_].backups.push_back(planned);
         }
         return true;
@@ -367,9 +370,9 @@ bool Changes::startService(const std::string& name, std::string& msg) {
         record(wanted);
         return true;
     }
-    auto planned = std::find_if(plan_->steps.begin() + static_cast<std::ptrdiff_t>(next_),
-                                plan_->steps.end(),
-                                [&](const PlanStep& step) { return sameStep(step, wanted); });
+    auto planned =
+        std::find_if(plan_->steps.begin() + static_cast<std::ptrdiff_t>(next_), plan_->steps.end(),
+                     [&](const PlanStep& step) { return sameStep(step, wanted); });
     const bool ok = services::StartService(name, msg);
     if (planned != plan_->steps.end()) {
         next_ = static_cast<std::size_t>(planned - plan_->steps.begin()) + 1;

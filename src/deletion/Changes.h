@@ -30,7 +30,7 @@
 namespace qk::db {
 class Connection;
 struct DbError;
-}
+}  // namespace qk::db
 
 namespace qk::deletion {
 
@@ -120,7 +120,7 @@ private:
     std::vector<std::string> typedNames_;
     int row_ = -1;
     BackupOptions backup_;
-    std::size_t next_ = 0;                   // Running: the plan's next step
+    std::size_t next_ = 0;  // Running: the plan's next step
     // Planning: the files of the databases dropped and the folders removed (config::PathKey).
     std::set<std::string> gone_;
     // Planning: files and sessions of every database (by DatabaseNameKey), read at the

@@ -45,9 +45,8 @@ bool DropDatabase(const std::string& name, db::Connection& conn, std::string& ms
 // stay; their names are added to leftBehind when given. An account with nothing to
 // delete (not registered, and no database or bDeleteDB false) is a failure. A failure
 // message says what was already done before the server's text.
-bool DeleteAccount(const std::string& account, Changes& changes, bool bDeleteDB,
-                   std::string& msg, std::string& sqlVersion,
-                   std::vector<std::string>* leftBehind = nullptr);
+bool DeleteAccount(const std::string& account, Changes& changes, bool bDeleteDB, std::string& msg,
+                   std::string& sqlVersion, std::vector<std::string>* leftBehind = nullptr);
 bool DeleteAccount(const std::string& account, db::Connection& conn, bool bDeleteDB,
                    std::string& msg, std::string& sqlVersion,
                    std::vector<std::string>* leftBehind = nullptr);
@@ -57,12 +56,10 @@ bool DeleteAccount(const std::string& account, db::Connection& conn, bool bDelet
 // year's rows of the year-bound tables and the bIsDelete mark in UA_Period.
 // An unregistered account with nothing to delete (no year database, or bDeleteDB
 // false) is a failure.
-bool DeleteAccountYear(const std::string& account, const std::string& year,
-                       Changes& changes, bool bDeleteDB, std::string& msg,
-                       std::string& sqlVersion);
-bool DeleteAccountYear(const std::string& account, const std::string& year,
-                       db::Connection& conn, bool bDeleteDB, std::string& msg,
-                       std::string& sqlVersion);
+bool DeleteAccountYear(const std::string& account, const std::string& year, Changes& changes,
+                       bool bDeleteDB, std::string& msg, std::string& sqlVersion);
+bool DeleteAccountYear(const std::string& account, const std::string& year, db::Connection& conn,
+                       bool bDeleteDB, std::string& msg, std::string& sqlVersion);
 
 // Removes a P+ account of "QXTSystem" named by its database: register and dependent
 // rows in one transaction, then (bDeleteDB) the database and its folder when empty.

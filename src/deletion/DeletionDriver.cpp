@@ -31,13 +31,24 @@ class Run {
 public:
     Run(const DeletionRequest& request, DeletionSession& session, const DeletionUi& ui,
         bool deleteDatabases, Changes& changes, Plan& plan)
-        : grid_(*request.grid), request_(request), session_(session), ui_(ui),
-          deleteDatabases_(deleteDatabases), changes_(changes), plan_(plan),
+        : grid_(*request.grid),
+          request_(request),
+          session_(session),
+          ui_(ui),
+          deleteDatabases_(deleteDatabases),
+          changes_(changes),
+          plan_(plan),
           planning_(changes.mode() == ChangeMode::Planning) {}
 
-    bool deleteDatabases() { return loop([&](int r) { return dropRow(r); }); }
-    bool deletePlusAccounts() { return loop([&](int r) { return plusRow(r); }); }
-    bool deleteAccounts() { return loop([&](int r) { return accountRow(r); }); }
+    bool deleteDatabases() {
+        return loop([&](int r) { return dropRow(r); });
+    }
+    bool deletePlusAccounts() {
+        return loop([&](int r) { return plusRow(r); });
+    }
+    bool deleteAccounts() {
+        return loop([&](int r) { return accountRow(r); });
+    }
     bool deleteYears(const std::string& account);
 
     // Databases named like an account's own that its deletion left in place.
@@ -104,7 +115,8 @@ private:
     bool plusRow(int r);
     bool plusDatabaseOf(int r, std::string& name);
     bool accountRow(int r) {
-        PlanRow& row = startRow(r, RowKind::Account, "正在删除账套:[" + cell(r, 1) + "]" + cell(r, 2));
+        PlanRow& row =
+            startRow(r, RowKind::Account, "正在删除账套:[" + cell(r, 1) + "]" + cell(r, 2));
         row.account = cell(r, 1);
         row.name = cell(r, 2);
         return DeleteAccount(cell(r, 1), changes_, deleteDatabases_, session_.msg,
@@ -125,7 +137,7 @@ private:
     bool stopped_ = false;
     int done_ = 0;   // rows finished
     int total_ = 0;  // rows of the loop
-    int row_ = -1;  // index of the current row in the plan
+    int row_ = -1;   // index of the current row in the plan
     std::vector<std::string> leftBehind_;
 };
 
@@ -147,7 +159,8 @@ PlanRow& Run::startRow(int gridRow, RowKind kind, const std::string& status) {
 bool Run::finishRow(bool ok) {
     if (planning_) return ok;
     if (ok) ok = changes_.rowComplete(row_, session_.msg);
-    plan_.rows[static_cast<std::size_t>(row_)].outcome = ok ? StepOutcome::Done : StepOutcome::Failed;
+    plan_.rows[static_cast<std::size_t>(row_)].outcome =
+        ok ? StepOutcome::Done : StepOutcome::Failed;
     return ok;
 }
 
@@ -222,13 +235,13 @@ bool Run::spanYears(const std::string& account, const std::string& yearText) {
     for (int year = first; year <= last; ++year) years.push_back(std::to_string(year));
     for (int year = first; year <= last; ++year) {
         if (DeleteAccountYear(account, std::to_string(year), changes_,
-                              deleteDatabases_ && year == first, session_.msg,
-                              session_.sqlVersion))
+                              deleteDatabases_ && year == first, session_.msg, session_.sqlVersion))
             continue;
         if (year > first)
-            detail::failWith(session_.msg, "账套[" + account + "]的" + std::to_string(first) +
-                                               (year - 1 > first ? "-" + std::to_string(year - 1) : "") +
-                                               "年度已删除。");
+            detail::failWith(session_.msg,
+                             "账套[" + account + "]的" + std::to_string(first) +
+                                 (year - 1 > first ? "-" + std::to_string(year - 1) : "") +
+                                 "年度已删除。");
         return false;
     }
     return true;
@@ -256,8 +269,7 @@ bool Run::deleteYears(const std::string& account) {
     row.wholeAccount = true;
     row.wholeAccountWords = "年度列表中的全部年度都已勾选，因此删除的是整个账套[" + account +
                             "]：它在系统管理中的全部登记" +
-                            (deleteDatabases_ ? "和它的全部数据库" : "") +
-                            "，而不只是列出的年度。";
+                            (deleteDatabases_ ? "和它的全部数据库" : "") + "，而不只是列出的年度。";
     for (int r = 1; r < grid_.rowCount(); ++r)
         if (grid_.isTicked(r)) row.years.push_back(cell(r, 3));
     if (!finishRow(DeleteAccount(account, changes_, deleteDatabases_, session_.msg,
@@ -342,8 +354,9 @@ Pass walk(const DeletionRequest& request, DeletionSession& session, const Deleti
 // The protected databases of the plan whose names the user did not type: "" when none.
 std::string untypedName(const Plan& plan, const PlanAnswer& answer) {
     for (const std::string& name : plan.namesToConfirm) {
-        const bool typed = std::any_of(answer.typedNames.begin(), answer.typedNames.end(),
-                                       [&](const std::string& t) { return SameDatabaseName(t, name); });
+        const bool typed =
+            std::any_of(answer.typedNames.begin(), answer.typedNames.end(),
+                        [&](const std::string& t) { return SameDatabaseName(t, name); });
         if (!typed) return name;
     }
     return {};
@@ -377,9 +390,11 @@ Plan newPlan(const DeletionRequest& request) {
 // is the request's or else the server's default. False (msg set) when there is none.
 bool backupOptions(const DeletionRequest& request, DeletionSession& session, Plan& plan,
                    BackupOptions& options) {
-    options.enabled = request.backup.checked && (request.type == "SQL" || request.deleteDatabasesChecked);
+    options.enabled =
+        request.backup.checked && (request.type == "SQL" || request.deleteDatabasesChecked);
     if (!options.enabled) return true;
-    options.folder = request.backup.folder.empty() ? DefaultBackupFolder(session.conn) : request.backup.folder;
+    options.folder =
+        request.backup.folder.empty() ? DefaultBackupFolder(session.conn) : request.backup.folder;
     if (options.folder.empty()) {
         session.msg = "未能从服务器读取默认的备份文件夹，请在Config.ini的[Backup]节用Folder=指定。";
         return false;
@@ -394,8 +409,9 @@ bool backupOptions(const DeletionRequest& request, DeletionSession& session, Pla
 // After planning: the statement forms of the planned backups, or no backup folder when
 // the run backs nothing up.
 void noteBackupForms(Plan& plan, const std::string& sqlVersion) {
-    const bool any = std::any_of(plan.steps.begin(), plan.steps.end(),
-                                 [](const PlanStep& step) { return step.kind == StepKind::BackupDatabase; });
+    const bool any = std::any_of(plan.steps.begin(), plan.steps.end(), [](const PlanStep& step) {
+        return step.kind == StepKind::BackupDatabase;
+    });
     if (!any) plan.backupFolder.clear();
     plan.backupPlainForms = any && detail::isSqlServer2000(sqlVersion);
 }
@@ -462,7 +478,8 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
 
     Plan plan = newPlan(request);
     BackupOptions backup;
-    if (!backupOptions(request, session, plan, backup) || !buildPlan(request, session, ui, plan, backup)) {
+    if (!backupOptions(request, session, plan, backup) ||
+        !buildPlan(request, session, ui, plan, backup)) {
         // Nothing was changed: the run would have stopped at this point.
         ui.showMsg(MsgKind::Error, withReason(kPlanFailed, session.msg));
         return DeletionOutcome::Failed;
@@ -471,8 +488,9 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
     const PlanAnswer answer = ask(ui, plan);
     if (!answer.yes) return DeletionOutcome::Declined;
     if (const std::string name = untypedName(plan, answer); !name.empty()) {
-        ui.showMsg(MsgKind::Error, "数据库[" + name + "]是ERP的系统数据库，只有在确认时输入它的名称后才会删除。"
-                      "没有删除任何内容。");
+        ui.showMsg(MsgKind::Error, "数据库[" + name +
+                                       "]是ERP的系统数据库，只有在确认时输入它的名称后才会删除。"
+                                       "没有删除任何内容。");
         return DeletionOutcome::Declined;
     }
     bDeleteDB = request.deleteDatabasesChecked;
@@ -485,7 +503,8 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
 
     RunSummary summary;
     summary.startedAt = localTime("%Y-%m-%d %H:%M:%S");
-    const std::string reportPath = ReportPath(config::DocumentsFolder(), localTime("%Y%m%d-%H%M%S"));
+    const std::string reportPath =
+        ReportPath(config::DocumentsFolder(), localTime("%Y%m%d-%H%M%S"));
     const auto started = std::chrono::steady_clock::now();
     Changes changes(session.conn, ChangeMode::Running, plan, answer.typedNames);
     changes.setBackup(backup);
@@ -495,9 +514,12 @@ DeletionOutcome RunDeletion(const DeletionRequest& request, DeletionSession& ses
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     summary.finishedAt = localTime("%Y-%m-%d %H:%M:%S");
     switch (summary.end) {
-        case RunEnd::Succeeded: summary.message = "已成功删除！" + pass.note + backupNote(plan); break;
+        case RunEnd::Succeeded:
+            summary.message = "已成功删除！" + pass.note + backupNote(plan);
+            break;
         case RunEnd::Stopped:
-            summary.message = StoppedText(pass.rowsDone, pass.rowsTotal) + pass.note + backupNote(plan);
+            summary.message =
+                StoppedText(pass.rowsDone, pass.rowsTotal) + pass.note + backupNote(plan);
             break;
         case RunEnd::Failed:
             summary.message = session.msg.empty() ? "" : session.msg + pass.note + backupNote(plan);

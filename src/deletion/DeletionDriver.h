@@ -35,7 +35,7 @@ struct DeletionRequest {
     std::string productVariant;             // gProductVariant
     std::string server;                     // gServer and gDbUser, for the plan and report
     std::string login;
-    BackupRequest backup;                   // chkBackup and the [Backup] settings
+    BackupRequest backup;  // chkBackup and the [Backup] settings
 };
 
 // The window's side of a run. Status and progress must show at once (repaint).

@@ -24,9 +24,9 @@ std::string unicodePattern(const std::string& before, const std::string& value,
 
 // Reserved words that could plausibly name a system table or column.
 constexpr std::array<std::string_view, 24> kReservedWords = {
-    "ADD",   "ALL",    "AND",   "AS",     "BY",    "COLUMN", "DATABASE", "DEFAULT",
+    "ADD",    "ALL",   "AND",   "AS",     "BY",    "COLUMN", "DATABASE", "DEFAULT",
     "DELETE", "FROM",  "GROUP", "IN",     "INDEX", "KEY",    "NOT",      "NULL",
-    "OR",    "ORDER",  "PLAN",  "SELECT", "TABLE", "USER",   "VALUES",   "WHERE"};
+    "OR",     "ORDER", "PLAN",  "SELECT", "TABLE", "USER",   "VALUES",   "WHERE"};
 
 bool isReservedWord(const std::string& name) {
     std::string upper(name);
@@ -50,19 +50,32 @@ std::string accountTableUnion(const std::string& system, const std::string& firs
            "b.name not in('UA_Account')"
            " Union"
            " select b.Name as ctable,c.Name as ccol"
-           " From " + system + "..sysreferences as sysreferences"
-           " Inner Join " + system + "..sysobjects A ON sysreferences.constid=A.Id"
-           " Inner Join " + system + "..sysobjects B ON B.id=sysreferences.fkeyid"
-           " Inner Join " + system + "..syscolumns as C on C.ID=B.ID and sysreferences.fkey1=C.colorder"
-           " Inner Join " + system + "..sysobjects as D on d.id=sysreferences.rkeyid"
-           " Inner Join " + system + "..syscolumns as E on D.ID=E.ID and sysreferences.rkey1=E.colorder"
+           " From " +
+           system +
+           "..sysreferences as sysreferences"
+           " Inner Join " +
+           system +
+           "..sysobjects A ON sysreferences.constid=A.Id"
+           " Inner Join " +
+           system +
+           "..sysobjects B ON B.id=sysreferences.fkeyid"
+           " Inner Join " +
+           system +
+           "..syscolumns as C on C.ID=B.ID and sysreferences.fkey1=C.colorder"
+           " Inner Join " +
+           system +
+           "..sysobjects as D on d.id=sysreferences.rkeyid"
+           " Inner Join " +
+           system +
+           "..syscolumns as E on D.ID=E.ID and sysreferences.rkey1=E.colorder"
            " where b.xtype='U' and D.Name='UA_Account' and E.Name='cAcc_Id'";
 }
 
 std::string columnCheck(const std::string& system, const std::string& table,
                         const std::string& column) {
     return "select a.name from " + system + "..sysobjects as a inner join " + system +
-           "..syscolumns as b on a.id=b.id where a.name='" + table + "' and b.name='" + column + "'";
+           "..syscolumns as b on a.id=b.id where a.name='" + table + "' and b.name='" + column +
+           "'";
 }
 
 // A year stands unquoted where it is compared as a number; anything but digits
@@ -104,7 +117,9 @@ std::string clearDboUseOnly2000(const std::string& name) {
 std::string setSingleUser2000(const std::string& name) {
     return "sp_dboption " + quoteUnicodeLiteral(name) + ",'single user','true'";
 }
-std::string dropDatabase(const std::string& name) { return "drop database " + quoteIdentifier(name); }
+std::string dropDatabase(const std::string& name) {
+    return "drop database " + quoteIdentifier(name);
+}
 std::string databaseFiles() {
     return "select d.name,f.filename,f.size from master..sysaltfiles as f inner join "
            "master..sysdatabases as d on f.dbid=d.dbid order by f.dbid,f.fileid";
@@ -117,7 +132,9 @@ std::string databaseSessions() {
 std::string accountRegisteredCondition(const std::string& account) {
     return "cAcc_Id='" + escapeLiteral(account) + "'";
 }
-std::string holdAuthColumnCheck() { return columnCheck("QXSystem", "ua_holdauth", "cacc_id"); }
+std::string holdAuthColumnCheck() {
+    return columnCheck("QXSystem", "ua_holdauth", "cacc_id");
+}
 std::string deleteHoldAuth(const std::string& account) {
     return "delete QXSystem..ua_holdauth where cacc_id='" + escapeLiteral(account) + "'";
 }
@@ -137,7 +154,9 @@ std::string deleteAccountRows(const std::string& table, const std::string& colum
     return "delete QXSystem.." + objectName(table) + " where " + objectName(column) + "='" +
            escapeLiteral(account) + "'";
 }
-std::string tableCondition(const std::string& table) { return "name='" + table + "'"; }
+std::string tableCondition(const std::string& table) {
+    return "name='" + table + "'";
+}
 std::string deleteOrphanBackupPlans() {
     return "delete from QXSystem..UA_BackupPlan WHERE cPlan_Id not in (select cPlan_Id FROM "
            "QXSystem..UA_BackupPlans)";
@@ -146,7 +165,9 @@ std::string deleteOrphanTaskLogs() {
     return "delete from QXSystem..ua_tasklog where taskstate=1 and ctaskid not in (select "
            "ctaskid from QXSystem..ua_task)";
 }
-std::string messageColumnCheck() { return columnCheck("QXSystem", "UA_Message", "Account"); }
+std::string messageColumnCheck() {
+    return columnCheck("QXSystem", "UA_Message", "Account");
+}
 std::string deleteMessages(const std::string& account) {
     return "delete from QXSystem..UA_Message where Account='" + escapeLiteral(account) + "'";
 }
@@ -155,8 +176,8 @@ std::string deleteAccountRegister(const std::string& account) {
 }
 std::string accountDatabases(const std::string& account) {
     return "select name,filename from master..sysdatabases where name like " +
-           unicodePattern("qxdata[_]", account, "[_][0-9][0-9][0-9][0-9]") +
-           " or name like " + unicodePattern("QXMeta[_]", account, "");
+           unicodePattern("qxdata[_]", account, "[_][0-9][0-9][0-9][0-9]") + " or name like " +
+           unicodePattern("QXMeta[_]", account, "");
 }
 std::string accountLookAlikes(const std::string& account) {
     return "select name from master..sysdatabases where (name like " +
@@ -195,34 +216,44 @@ std::string markYearDeleted(const std::string& account, const std::string& year)
 std::string plusRegisteredCondition(const std::string& databaseName) {
     return "DSName=" + quoteUnicodeLiteral(databaseName);
 }
-std::string plusBackUpColumnCheck() { return columnCheck("QXTSystem", "EAP_BackUp", "DatabaseDBName"); }
+std::string plusBackUpColumnCheck() {
+    return columnCheck("QXTSystem", "EAP_BackUp", "DatabaseDBName");
+}
 std::string plusDeleteBackUp(const std::string& databaseName) {
     return "delete FROM QXTSystem..EAP_BackUp where DatabaseDBName in (select dsname from "
-           "QXTSystem..EAP_Account where dsname=" + quoteUnicodeLiteral(databaseName) + ")";
+           "QXTSystem..EAP_Account where dsname=" +
+           quoteUnicodeLiteral(databaseName) + ")";
 }
 std::string plusBackupPlansColumnCheck() {
     return columnCheck("QXTSystem", "eap_backupplans", "cAcc_id");
 }
 std::string plusDeleteBackupPlans(const std::string& databaseName) {
     return "delete from QXTSystem..eap_backupplans where cast(cAcc_id as int) in (select cacc_num "
-           "from QXTSystem..EAP_Account where dsname=" + quoteUnicodeLiteral(databaseName) + ")";
+           "from QXTSystem..EAP_Account where dsname=" +
+           quoteUnicodeLiteral(databaseName) + ")";
 }
-std::string plusBackupPlanColumnCheck() { return columnCheck("QXTSystem", "eap_backupplan", "plan_id"); }
+std::string plusBackupPlanColumnCheck() {
+    return columnCheck("QXTSystem", "eap_backupplan", "plan_id");
+}
 std::string plusDeleteOrphanBackupPlans() {
     return "delete from QXTSystem..eap_backupplan where plan_id not in (select distinct plan_id "
            "from QXTSystem..eap_backupplans)";
 }
-std::string plusPeriodColumnCheck() { return columnCheck("QXTSystem", "EAP_Period", "cAcc_id"); }
+std::string plusPeriodColumnCheck() {
+    return columnCheck("QXTSystem", "EAP_Period", "cAcc_id");
+}
 std::string plusDeletePeriods(const std::string& databaseName) {
     return "delete from QXTSystem..EAP_Period where cAcc_id in (select ID from "
-           "QXTSystem..EAP_Account where dsname=" + quoteUnicodeLiteral(databaseName) + ")";
+           "QXTSystem..EAP_Account where dsname=" +
+           quoteUnicodeLiteral(databaseName) + ")";
 }
 std::string plusCarryForwardColumnCheck() {
     return columnCheck("QXTSystem", "EAP_PeroidCarryForwarDate ", "AccountID");
 }
 std::string plusDeleteCarryForward(const std::string& databaseName) {
     return "delete from QXTSystem..EAP_PeroidCarryForwarDate where AccountID in (select ID from "
-           "QXTSystem..EAP_Account where dsname=" + quoteUnicodeLiteral(databaseName) + ")";
+           "QXTSystem..EAP_Account where dsname=" +
+           quoteUnicodeLiteral(databaseName) + ")";
 }
 std::string plusDeleteAccount(const std::string& databaseName) {
     return "delete QXTSystem..EAP_Account where DSName=" + quoteUnicodeLiteral(databaseName);

@@ -13,7 +13,7 @@ std::string objectName(const std::string& name);
 
 // Drop primitives.
 std::string databaseExistsCondition(const std::string& name);  // for master..sysdatabases
-std::string userAccessOf(const std::string& name);  // field "access": MULTI_USER, …
+std::string userAccessOf(const std::string& name);             // field "access": MULTI_USER, …
 std::string setSingleUser(const std::string& name);
 std::string setMultiUser(const std::string& name);
 std::string setRestrictedUser(const std::string& name);
@@ -77,7 +77,7 @@ std::string plusDatabasesOfAccount(const std::string& accountNumber);
 std::string backupDatabase(const std::string& name, const std::string& path, bool sql2000);
 // RESTORE VERIFYONLY FROM DISK = N'path' WITH CHECKSUM, STATS = 10
 std::string verifyBackup(const std::string& path, bool sql2000);
-std::string backupHeader(const std::string& path);  // RESTORE HEADERONLY: column BackupSize
+std::string backupHeader(const std::string& path);    // RESTORE HEADERONLY: column BackupSize
 std::string databaseStatus(const std::string& name);  // field "status": ONLINE, OFFLINE, …
 // Where the server keeps backups by default: field "folder" (NULL before SQL Server 2019),
 // the registry value (columns Value, Data; no row when unset), master's data file

@@ -10,10 +10,13 @@
 namespace qk::deletion::detail {
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
-std::string textOf(const db::Value& value) { return db::NullToStr(value); }
-
+std::string textOf(const db::Value& value) {
+    return db::NullToStr(value);
+}
 
 }  // namespace
 
@@ -125,8 +128,8 @@ bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<Dat
     return true;
 }
 
-bool dropDatabases(const std::vector<DatabaseFile>& databases, Changes& changes,
-                   std::string& msg, std::string& sqlVersion, std::vector<std::string>& dropped) {
+bool dropDatabases(const std::vector<DatabaseFile>& databases, Changes& changes, std::string& msg,
+                   std::string& sqlVersion, std::vector<std::string>& dropped) {
     for (const DatabaseFile& database : databases) {
         if (!DropDatabase(database.name, changes, msg, sqlVersion)) return false;
         dropped.push_back(database.name);

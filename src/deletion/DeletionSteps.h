@@ -65,8 +65,8 @@ bool listDatabases(db::Connection& conn, const std::string& sql, std::vector<Dat
 
 // Drops each database in order, removing the folder of its primary file when that is
 // left empty. Stops at the first failed drop; `dropped` receives the names dropped.
-bool dropDatabases(const std::vector<DatabaseFile>& databases, Changes& changes,
-                   std::string& msg, std::string& sqlVersion, std::vector<std::string>& dropped);
+bool dropDatabases(const std::vector<DatabaseFile>& databases, Changes& changes, std::string& msg,
+                   std::string& sqlVersion, std::vector<std::string>& dropped);
 // The first field of every row of a statement.
 bool readNames(db::Connection& conn, const std::string& sql, std::vector<std::string>& out,
                std::string& msg);

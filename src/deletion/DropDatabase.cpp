@@ -54,8 +54,8 @@ bool SetSingleUser(const std::string& name, db::Connection& conn, std::string& m
 bool SetSingleUser(const std::string& name, Changes& changes, std::string& msg,
                    std::string& sqlVersion) {
     if (sqlVersion.empty()) sqlVersion = detect::GetSqlServerVersion(msg, changes.conn());
-    const std::string sql =
-        detail::isSqlServer2000(sqlVersion) ? sql::setDboUseOnly2000(name) : sql::setSingleUser(name);
+    const std::string sql = detail::isSqlServer2000(sqlVersion) ? sql::setDboUseOnly2000(name)
+                                                                : sql::setSingleUser(name);
     return changes.restrictDatabase(name, sql, msg);
 }
 

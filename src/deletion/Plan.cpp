@@ -17,7 +17,7 @@ std::string DatabaseNameKey(const std::string& name) {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kRefusedNames = {"master", "model",  "msdb",
+constexpr std::array<std::string_view, 6> kRefusedNames = {"master", "model",        "msdb",
                                                            "tempdb", "distribution", "ssisdb"};
 constexpr std::string_view kRefusedPrefix = "reportserver";  // ReportServer%
 constexpr std::array<std::string_view, 2> kTypedNames = {"qxsystem", "qxtsystem"};

@@ -24,11 +24,11 @@ enum class StepKind {
     CommitTransaction,
     RestrictDatabase,  // single user (SQL Server 2000: dbo use only) before the drop
     DropDatabase,
-    RemoveFolder,      // a folder the drops leave empty
-    StopService,       // the ERP task service around a V9N run
+    RemoveFolder,  // a folder the drops leave empty
+    StopService,   // the ERP task service around a V9N run
     StartService,
-    BackupDatabase,    // BACKUP DATABASE … TO DISK, before a database of the row is dropped
-    VerifyBackup,      // RESTORE VERIFYONLY of that file; the drops wait for both
+    BackupDatabase,  // BACKUP DATABASE … TO DISK, before a database of the row is dropped
+    VerifyBackup,    // RESTORE VERIFYONLY of that file; the drops wait for both
 };
 
 enum class StepOutcome {
@@ -49,11 +49,11 @@ struct PlanStep {
     // T-SQL of a transaction step ("BEGIN TRANSACTION", "COMMIT TRANSACTION"); the
     // folder (RemoveFolder); the service name (StopService, StartService).
     std::string text;
-    int row = -1;                 // index into Plan::rows; -1 for the service steps
-    std::string database;         // Statement: the system database; Restrict/Drop: the database
-    std::string table;            // Statement: the table it changes
-    std::string file;             // BackupDatabase, VerifyBackup: the backup file
-    std::int64_t rowCount = -1;   // Statement: the rows it deletes or marks
+    int row = -1;                // index into Plan::rows; -1 for the service steps
+    std::string database;        // Statement: the system database; Restrict/Drop: the database
+    std::string table;           // Statement: the table it changes
+    std::string file;            // BackupDatabase, VerifyBackup: the backup file
+    std::int64_t rowCount = -1;  // Statement: the rows it deletes or marks
 
     StepOutcome outcome = StepOutcome::NotReached;
     std::string error;
@@ -68,8 +68,8 @@ struct TableRows {
 };
 
 struct DatabaseFile {
-    std::string path;          // as the server lists it (sysaltfiles / sys.master_files)
-    std::int64_t bytes = 0;    // size in 8 KB pages × 8192
+    std::string path;        // as the server lists it (sysaltfiles / sys.master_files)
+    std::int64_t bytes = 0;  // size in 8 KB pages × 8192
 };
 
 // How the core treats a database name. The list lives in ProtectionOf.
@@ -138,7 +138,7 @@ struct Plan {
     std::string type;            // cType
     std::string productVariant;  // "V9N" or ""
     bool deleteDatabases = false;
-    std::string plannedAt;       // "yyyy-MM-dd HH:mm:ss", local time
+    std::string plannedAt;  // "yyyy-MM-dd HH:mm:ss", local time
 
     std::vector<PlanRow> rows;
     std::vector<PlanStep> steps;  // every change in order, the service steps included
@@ -183,8 +183,8 @@ enum class RunEnd { Succeeded, Failed, Stopped };
 
 struct RunSummary {
     RunEnd end = RunEnd::Succeeded;
-    std::string message;     // the failure text shown to the user
-    std::string startedAt;   // "yyyy-MM-dd HH:mm:ss"
+    std::string message;    // the failure text shown to the user
+    std::string startedAt;  // "yyyy-MM-dd HH:mm:ss"
     std::string finishedAt;
     double seconds = 0;
 };

@@ -67,7 +67,8 @@ void appendRow(std::string& out, const Plan& plan, std::size_t index, bool withO
     if (row.wholeAccount) out += "   " + row.wholeAccountWords + "\n";
     if (!row.backups.empty()) out += "   删除前备份（备份并校验后才删除）：\n";
     for (const PlannedBackup& backup : row.backups) {
-        out += "     " + backup.database + " → " + backup.file + "  预计 " + sizeText(backup.expectedBytes);
+        out += "     " + backup.database + " → " + backup.file + "  预计 " +
+               sizeText(backup.expectedBytes);
         if (withOutcome && backup.bytes >= 0) out += "，实际 " + sizeText(backup.bytes);
         out += "\n";
     }
@@ -76,15 +77,16 @@ void appendRow(std::string& out, const Plan& plan, std::size_t index, bool withO
     if (anyRows) out += "   系统登记：\n";
     for (const TableRows& table : row.tables)
         if (table.rows > 0)
-            out += "     " + table.database + ".." + table.table + "  " + std::to_string(table.rows) +
-                   (table.marksOnly ? " 行标记为已删除\n" : " 行\n");
+            out += "     " + table.database + ".." + table.table + "  " +
+                   std::to_string(table.rows) + (table.marksOnly ? " 行标记为已删除\n" : " 行\n");
     if (!row.databases.empty()) out += "   数据库：\n";
     for (const PlannedDatabase& database : row.databases) {
         out += "     " + database.name + "  " + sizeText(database.bytes) + "，" +
                std::to_string(database.files.size()) + " 个文件";
         if (database.sessions > 0)
             out += "，" + std::to_string(database.sessions) + " 个连接将被断开";
-        if (database.protection == Protection::NeedsTypedName) out += "（系统数据库，须输入名称确认）";
+        if (database.protection == Protection::NeedsTypedName)
+            out += "（系统数据库，须输入名称确认）";
         out += "\n";
         for (const DatabaseFile& file : database.files) out += "       " + file.path + "\n";
     }
@@ -95,12 +97,13 @@ void appendRow(std::string& out, const Plan& plan, std::size_t index, bool withO
 }
 
 std::string planBody(const Plan& plan, bool withOutcome) {
-    std::string out = "服务器：" + plan.server + "\n登录名：" + plan.login + "\n类型：" +
-                      plan.type + (plan.productVariant.empty() ? "" : "（" + plan.productVariant + "）") +
-                      "\n删除数据库：" + (plan.deleteDatabases ? "是" : "否") +
-                      "\n计划生成时间：" + plan.plannedAt + "\n";
+    std::string out =
+        "服务器：" + plan.server + "\n登录名：" + plan.login + "\n类型：" + plan.type +
+        (plan.productVariant.empty() ? "" : "（" + plan.productVariant + "）") + "\n删除数据库：" +
+        (plan.deleteDatabases ? "是" : "否") + "\n计划生成时间：" + plan.plannedAt + "\n";
     if (plan.stopsService) out += "删除前停止任务服务 V9TaskService，删除后再启动。\n";
-    if (!plan.backupFolder.empty()) out += "删除前备份到服务器的文件夹：" + plan.backupFolder + "\n";
+    if (!plan.backupFolder.empty())
+        out += "删除前备份到服务器的文件夹：" + plan.backupFolder + "\n";
     out += "\n";
     for (std::size_t i = 0; i < plan.rows.size(); ++i) appendRow(out, plan, i, withOutcome);
     const PlanTotals totals = plan.totals();
@@ -109,7 +112,8 @@ std::string planBody(const Plan& plan, bool withOutcome) {
            std::to_string(totals.folders) + " 个";
     if (totals.sessions > 0) out += "，将断开 " + std::to_string(totals.sessions) + " 个连接";
     if (totals.backups > 0)
-        out += "，备份 " + std::to_string(totals.backups) + " 个（预计 " + sizeText(totals.backupBytes) + "）";
+        out += "，备份 " + std::to_string(totals.backups) + " 个（预计 " +
+               sizeText(totals.backupBytes) + "）";
     out += "\n";
     if (!plan.namesToConfirm.empty()) {
         out += "须输入名称确认的系统数据库：";
@@ -165,7 +169,9 @@ std::string PlanScript(const Plan& plan) {
     return out;
 }
 
-std::string PlanText(const Plan& plan) { return "清库助手 删除计划\n\n" + planBody(plan, false); }
+std::string PlanText(const Plan& plan) {
+    return "清库助手 删除计划\n\n" + planBody(plan, false);
+}
 
 std::string ReportText(const Plan& plan, const RunSummary& summary) {
     std::string out = "清库助手 删除报告\n\n";
@@ -184,14 +190,19 @@ std::string ReportText(const Plan& plan, const RunSummary& summary) {
     int done = 0, failed = 0, notReached = 0;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
-        out += std::to_string(i + 1) + ". [" + outcomeText(step.outcome) + "] " + DescribeStep(step);
-        if (step.kind == StepKind::Statement) out += "  （计划 " + std::to_string(step.rowCount) + " 行）";
+        out +=
+            std::to_string(i + 1) + ". [" + outcomeText(step.outcome) + "] " + DescribeStep(step);
+        if (step.kind == StepKind::Statement)
+            out += "  （计划 " + std::to_string(step.rowCount) + " 行）";
         out += "\n";
         if (step.outcome == StepOutcome::Failed && !step.error.empty())
             out += "   服务器返回：" + step.error + "\n";
-        if (step.outcome == StepOutcome::Done) ++done;
-        else if (step.outcome == StepOutcome::NotReached) ++notReached;
-        else ++failed;
+        if (step.outcome == StepOutcome::Done)
+            ++done;
+        else if (step.outcome == StepOutcome::NotReached)
+            ++notReached;
+        else
+            ++failed;
     }
     out += "\n步骤合计：完成 " + std::to_string(done) + "，失败或回滚 " + std::to_string(failed) +
            "，未执行 " + std::to_string(notReached) + "\n";
@@ -204,7 +215,8 @@ std::string ReportPath(const std::string& documentsFolder, const std::string& st
 #else
     const std::string separator = "/";
 #endif
-    const std::string base = documentsFolder + separator + "清库助手" + separator + "清库报告-" + stamp;
+    const std::string base =
+        documentsFolder + separator + "清库助手" + separator + "清库报告-" + stamp;
     std::string path = base + ".txt";
     for (int n = 2; config::PathExists(path); ++n) path = base + "-" + std::to_string(n) + ".txt";
     return path;

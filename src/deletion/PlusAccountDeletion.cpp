@@ -57,7 +57,8 @@ bool DeleteAccountPN(const std::string& databaseName, Changes& changes, bool bDe
     if (!registered.empty() && !detail::runInTransaction(changes, msg, [&] {
             return deleteRegisterRows(changes, databaseName, msg);
         }))
-        return detail::failWith(msg, "删除" + accountName + "的系统登记失败，已全部撤销，未做任何删除：");
+        return detail::failWith(
+            msg, "删除" + accountName + "的系统登记失败，已全部撤销，未做任何删除：");
     if (!bDeleteDB) {
         if (!registered.empty()) return true;
         msg = UnregisteredPlusDatabaseMessage(databaseName);

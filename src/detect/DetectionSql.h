@@ -6,7 +6,8 @@ namespace qk::detect {
 
 // The exact statement sent by GetSqlServerVersion.
 inline constexpr const char* kSqlVersionQuery =
-    "SELECT  SERVERPROPERTY('productversion') as productversion,SERVERPROPERTY ('edition') as version";
+    "SELECT  SERVERPROPERTY('productversion') as productversion,SERVERPROPERTY ('edition') as "
+    "version";
 
 namespace sql {
 

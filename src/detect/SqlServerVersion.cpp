@@ -30,7 +30,8 @@ std::string GetSqlServerVersion(std::string& msg, qk::db::Connection& conn) {
     }
     std::string productVersion;
     std::string edition;
-    if (!firstRowText(rs, "productversion", productVersion) || !firstRowText(rs, "version", edition)) {
+    if (!firstRowText(rs, "productversion", productVersion) ||
+        !firstRowText(rs, "version", edition)) {
         msg = "无法读取 SQL Server 的版本信息。";
         return {};
     }

@@ -14,9 +14,17 @@ struct ServicePackRow {
 
 // Ordered by major, then by first build, highest first.
 constexpr std::array<ServicePackRow, 11> kServicePacks{{
-    {8, 2039, "SP4"}, {8, 760, "SP3"}, {8, 534, "SP2"}, {8, 384, "SP1"}, {8, 0, ""},
-    {9, 4035, "SP3"}, {9, 3042, "SP2"}, {9, 2047, "SP1"}, {9, 0, ""},
-    {10, 2531, "SP1"}, {10, 0, ""},
+    {8, 2039, "SP4"},
+    {8, 760, "SP3"},
+    {8, 534, "SP2"},
+    {8, 384, "SP1"},
+    {8, 0, ""},
+    {9, 4035, "SP3"},
+    {9, 3042, "SP2"},
+    {9, 2047, "SP1"},
+    {9, 0, ""},
+    {10, 2531, "SP1"},
+    {10, 0, ""},
 }};
 
 struct EditionRow {
@@ -35,10 +43,10 @@ constexpr std::array<EditionRow, 6> kEditions{{
 
 const char* versionName(long major) {
     switch (major) {
-    case 8: return "SQL Server 2000";
-    case 9: return "SQL Server 2005";
-    case 10: return "SQL Server 2008";
-    default: return "";
+        case 8: return "SQL Server 2000";
+        case 9: return "SQL Server 2005";
+        case 10: return "SQL Server 2008";
+        default: return "";
     }
 }
 
@@ -55,7 +63,8 @@ long leadingNumber(std::string_view text) {
 // The build: the number between the second and the third "."; 0 without a third ".".
 long buildNumber(std::string_view version) {
     const std::size_t second = version.find('.', version.find('.') + 1);
-    if (second == std::string_view::npos || version.find('.', second + 1) == std::string_view::npos) {
+    if (second == std::string_view::npos ||
+        version.find('.', second + 1) == std::string_view::npos) {
         return 0;
     }
     return leadingNumber(version.substr(second + 1));

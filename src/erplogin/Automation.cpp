@@ -15,9 +15,15 @@ AutomationError AutomationError::cannotCreate() {
 AutomationError AutomationError::memberNotSupported() {
     return {kErrMemberNotSupported, "对象不支持该属性或方法"};
 }
-AutomationError AutomationError::typeMismatch() { return {kErrTypeMismatch, "类型不匹配"}; }
-AutomationError AutomationError::objectRequired() { return {kErrObjectRequired, "要求对象"}; }
-AutomationError AutomationError::invalidCall() { return {kErrInvalidCall, "无效的过程调用或参数"}; }
+AutomationError AutomationError::typeMismatch() {
+    return {kErrTypeMismatch, "类型不匹配"};
+}
+AutomationError AutomationError::objectRequired() {
+    return {kErrObjectRequired, "要求对象"};
+}
+AutomationError AutomationError::invalidCall() {
+    return {kErrInvalidCall, "无效的过程调用或参数"};
+}
 
 namespace {
 

@@ -12,11 +12,11 @@ namespace qk::erplogin {
 
 // The runtime's error numbers that the login tests for.
 enum AutomationErrorNumber : long {
-    kErrInvalidCall = 5,       // invalid procedure call or argument
+    kErrInvalidCall = 5,  // invalid procedure call or argument
     kErrTypeMismatch = 13,
-    kErrNoObject = 91,         // object variable not set
+    kErrNoObject = 91,  // object variable not set
     kErrObjectRequired = 424,
-    kErrCannotCreate = 429,    // the component cannot create the object
+    kErrCannotCreate = 429,  // the component cannot create the object
     kErrMemberNotSupported = 438,
 };
 
@@ -82,8 +82,7 @@ public:
     // Reads a property (or calls a method) without arguments.
     virtual bool get(const std::string& property, Variant& result, AutomationError& error) = 0;
     // Writes a property.
-    virtual bool put(const std::string& property, const Variant& value,
-                     AutomationError& error) = 0;
+    virtual bool put(const std::string& property, const Variant& value, AutomationError& error) = 0;
 };
 
 // Creates objects by ProgID. A failure gives a null object and the error the

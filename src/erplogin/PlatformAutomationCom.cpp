@@ -40,11 +40,11 @@ bool runtimeNumberOf(HRESULT hr, long& number) {
 
 AutomationError runtimeError(long number, const std::string& description) {
     switch (number) {
-    case kErrNoObject: return AutomationError::noObject();
-    case kErrCannotCreate: return AutomationError::cannotCreate();
-    case kErrMemberNotSupported: return AutomationError::memberNotSupported();
-    case kErrTypeMismatch: return AutomationError::typeMismatch();
-    default: break;
+        case kErrNoObject: return AutomationError::noObject();
+        case kErrCannotCreate: return AutomationError::cannotCreate();
+        case kErrMemberNotSupported: return AutomationError::memberNotSupported();
+        case kErrTypeMismatch: return AutomationError::typeMismatch();
+        default: break;
     }
     return {number, description.empty() ? kAutomationErrorText : description};
 }
@@ -53,10 +53,11 @@ AutomationError creationError(HRESULT hr) {
     long number = 0;
     if (runtimeNumberOf(hr, number)) return runtimeError(number, {});
     switch (hr) {
-    case E_OUTOFMEMORY:
-    case E_UNEXPECTED:
-    case E_FAIL: return {static_cast<long>(hr), kAutomationErrorText};
-    default: return AutomationError::cannotCreate();  // not registered, not loadable, no IDispatch
+        case E_OUTOFMEMORY:
+        case E_UNEXPECTED:
+        case E_FAIL: return {static_cast<long>(hr), kAutomationErrorText};
+        default:
+            return AutomationError::cannotCreate();  // not registered, not loadable, no IDispatch
     }
 }
 
@@ -66,19 +67,21 @@ AutomationError invokeError(HRESULT hr, EXCEPINFO& info) {
         if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
         const std::string description = info.bstrDescription ? toUtf8(info.bstrDescription) : "";
         long number = static_cast<long>(info.scode);
-        if (info.wCode != 0) number = info.wCode;
-        else runtimeNumberOf(info.scode, number);
+        if (info.wCode != 0)
+            number = info.wCode;
+        else
+            runtimeNumberOf(info.scode, number);
         return runtimeError(number, description);
     }
     switch (hr) {
-    case DISP_E_MEMBERNOTFOUND:
-    case DISP_E_UNKNOWNNAME: return AutomationError::memberNotSupported();
-    case DISP_E_TYPEMISMATCH: return AutomationError::typeMismatch();
-    case DISP_E_BADPARAMCOUNT:
-    case DISP_E_PARAMNOTOPTIONAL:
-    case DISP_E_BADVARTYPE:
-    case DISP_E_OVERFLOW: return AutomationError::invalidCall();
-    default: return {static_cast<long>(hr), kAutomationErrorText};
+        case DISP_E_MEMBERNOTFOUND:
+        case DISP_E_UNKNOWNNAME: return AutomationError::memberNotSupported();
+        case DISP_E_TYPEMISMATCH: return AutomationError::typeMismatch();
+        case DISP_E_BADPARAMCOUNT:
+        case DISP_E_PARAMNOTOPTIONAL:
+        case DISP_E_BADVARTYPE:
+        case DISP_E_OVERFLOW: return AutomationError::invalidCall();
+        default: return {static_cast<long>(hr), kAutomationErrorText};
     }
 }
 
@@ -124,20 +127,22 @@ bool fromVariant(VARIANT& in, Variant& out, AutomationError& error) {
     }
     VARIANT& value = direct.value;
     switch (value.vt) {
-    case VT_EMPTY:
-    case VT_NULL: out = Variant(); return true;
-    case VT_BSTR: out = Variant(toUtf8(value.bstrVal)); return true;
-    case VT_DISPATCH:
-        out = Variant(value.pdispVal ? std::make_shared<DispatchObject>(value.pdispVal) : ObjectRef());
-        return true;
-    case VT_UNKNOWN: {
-        IDispatch* dispatch = nullptr;
-        if (value.punkVal) value.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        out = Variant(dispatch ? std::make_shared<DispatchObject>(dispatch) : ObjectRef());
-        if (dispatch) dispatch->Release();
-        return true;
-    }
-    default: break;
+        case VT_EMPTY:
+        case VT_NULL: out = Variant(); return true;
+        case VT_BSTR: out = Variant(toUtf8(value.bstrVal)); return true;
+        case VT_DISPATCH:
+            out = Variant(value.pdispVal ? std::make_shared<DispatchObject>(value.pdispVal)
+                                         : ObjectRef());
+            return true;
+        case VT_UNKNOWN: {
+            IDispatch* dispatch = nullptr;
+            if (value.punkVal)
+                value.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+            out = Variant(dispatch ? std::make_shared<DispatchObject>(dispatch) : ObjectRef());
+            if (dispatch) dispatch->Release();
+            return true;
+        }
+        default: break;
     }
     const VARTYPE wanted = value.vt == VT_DATE ? VT_BSTR : VT_R8;  // numbers, booleans as -1/0
     if (FAILED(::VariantChangeType(&value, &value, 0, wanted))) {

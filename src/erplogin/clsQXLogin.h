@@ -6,11 +6,10 @@
 // replaceable functions.
 //
 //   qk::erplogin::clsQXLogin login;   // the platform's services
-//   login.setMessageCallback([](MsgKind kind, const std::string& text) { return ShowMsg(kind, text); });
-//   login.Admin(true);
-//   login.Operator(false);
-//   if (login.Regedit() && login.Success()) { server = login.Server(); ... }
-//   product = login.Version();   // "V9", "P6", "P3" or empty, also after a failed login
+//   login.setMessageCallback([](MsgKind kind, const std::string& text) { return ShowMsg(kind,
+//   text); }); login.Admin(true); login.Operator(false); if (login.Regedit() && login.Success()) {
+//   server = login.Server(); ... } product = login.Version();   // "V9", "P6", "P3" or empty, also
+//   after a failed login
 #include <array>
 #include <functional>
 #include <memory>

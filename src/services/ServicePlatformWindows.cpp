@@ -25,7 +25,8 @@ std::string errorText(DWORD code) {
     std::string message =
         length > 0 ? text::wideToUtf8({buffer, static_cast<size_t>(length)}) : std::string();
     if (buffer) ::LocalFree(buffer);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     if (message.empty()) {
         char number[48];
@@ -39,7 +40,9 @@ template <typename T>
 class ComPtr {
 public:
     ComPtr() = default;
-    ~ComPtr() { if (p_) p_->Release(); }
+    ~ComPtr() {
+        if (p_) p_->Release();
+    }
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
     T* operator->() const { return p_; }
@@ -54,7 +57,9 @@ private:
 class ComScope {
 public:
     ComScope() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComScope() { if (SUCCEEDED(hr_)) ::CoUninitialize(); }
+    ~ComScope() {
+        if (SUCCEEDED(hr_)) ::CoUninitialize();
+    }
     bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
     HRESULT result() const { return hr_; }
 
@@ -100,8 +105,9 @@ HRESULT connectCimv2(ComPtr<IWbemServices>& services) {
 HRESULT queryServices(IWbemServices* services, ComPtr<IEnumWbemClassObject>& rows) {
     BSTR language = ::SysAllocString(L"WQL");
     BSTR query = ::SysAllocString(L"Select * from Win32_Service");
-    const HRESULT hr = services->ExecQuery(
-        language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, rows.out());
+    const HRESULT hr =
+        services->ExecQuery(language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                            nullptr, rows.out());
     ::SysFreeString(query);
     ::SysFreeString(language);
     if (FAILED(hr)) return hr;
@@ -151,7 +157,8 @@ public:
                                                  std::string& error) override {
         std::optional<ServiceInfo> found;
         const ComScope com;
-        const HRESULT hr = com.usable() ? findService(text::utf8ToWide(displayName), found) : com.result();
+        const HRESULT hr =
+            com.usable() ? findService(text::utf8ToWide(displayName), found) : com.result();
         if (FAILED(hr)) error = errorText(static_cast<DWORD>(hr));
         return found;
     }

@@ -72,6 +72,8 @@ bool StopService(const std::string& name, std::string& msg) {
     return StopService(name, msg, currentPlatform());
 }
 
-void UseServicePlatform(ServicePlatform* platform) { gPlatformOverride = platform; }
+void UseServicePlatform(ServicePlatform* platform) {
+    gPlatformOverride = platform;
+}
 
 }  // namespace qk::services

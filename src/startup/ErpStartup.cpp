@@ -10,7 +10,9 @@ erplogin::clsQXLogin& gQXLogin() {
     return login;
 }
 
-std::string ErpLoginVersion() { return gQXLogin().Version(); }
+std::string ErpLoginVersion() {
+    return gQXLogin().Version();
+}
 
 bool LoginThroughErp(std::string& msg, const StartupUi& ui) {
     erplogin::clsQXLogin& login = gQXLogin();
@@ -24,7 +26,8 @@ bool LoginThroughErp(std::string& msg, const StartupUi& ui) {
         gDbPassword = login.DBPwd();
         if (!gServer.empty()) return true;
         if (ui.showMsg)
-            ui.showMsg(MsgKind::Error, "您当前登录账套年度可能是以前版本等原因不能正常登录，请重新选择！");
+            ui.showMsg(MsgKind::Error,
+                       "您当前登录账套年度可能是以前版本等原因不能正常登录，请重新选择！");
     }
     if (!login.LastError().description.empty()) msg = login.LastError().description;
     return false;

@@ -23,7 +23,8 @@ SingleInstance::SingleInstance(const std::string& name) {
     if (handle_ != nullptr)
         state_ = error == ERROR_ALREADY_EXISTS ? InstanceLock::HeldByAnother : InstanceLock::Owned;
     else  // another user's copy made the mutex without giving us access to it
-        state_ = error == ERROR_ACCESS_DENIED ? InstanceLock::HeldByAnother : InstanceLock::Unavailable;
+        state_ =
+            error == ERROR_ACCESS_DENIED ? InstanceLock::HeldByAnother : InstanceLock::Unavailable;
 }
 
 SingleInstance::~SingleInstance() {

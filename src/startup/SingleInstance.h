@@ -7,9 +7,9 @@
 namespace qk::startup {
 
 enum class InstanceLock {
-    Owned,           // this copy holds the lock
-    HeldByAnother,   // another copy holds it
-    Unavailable,     // the lock could not be made (no lock file); nothing says another runs
+    Owned,          // this copy holds the lock
+    HeldByAnother,  // another copy holds it
+    Unavailable,    // the lock could not be made (no lock file); nothing says another runs
 };
 
 class SingleInstance {

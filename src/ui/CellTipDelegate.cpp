@@ -8,11 +8,9 @@
 
 namespace qk::ui {
 
-bool CellTipDelegate::isCutOff(const QStyleOptionViewItem& option, const QModelIndex& index)
-{
+bool CellTipDelegate::isCutOff(const QStyleOptionViewItem& option, const QModelIndex& index) {
     const QString text = index.data(Qt::DisplayRole).toString();
-    if (text.isEmpty())
-        return false;
+    if (text.isEmpty()) return false;
     const QWidget* widget = option.widget;
     const QStyle* style = widget ? widget->style() : QApplication::style();
     // The item view's text margin on each side of the cell.
@@ -21,8 +19,7 @@ bool CellTipDelegate::isCutOff(const QStyleOptionViewItem& option, const QModelI
 }
 
 bool CellTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
-                                const QStyleOptionViewItem& option, const QModelIndex& index)
-{
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     QStyleOptionViewItem cell = option;

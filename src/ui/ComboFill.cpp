@@ -12,15 +12,13 @@ constexpr int kMaxComboItems = 32767;
 
 }  // namespace
 
-int SetListIndex(QComboBox& combo, int index)
-{
+int SetListIndex(QComboBox& combo, int index) {
     const QSignalBlocker quiet(combo);
     combo.setCurrentIndex(index);
     return combo.currentIndex();
 }
 
-void FillComboFromValues(QComboBox& combo, bool anyRow, const QStringList& values, qint16 mode)
-{
+void FillComboFromValues(QComboBox& combo, bool anyRow, const QStringList& values, qint16 mode) {
     combo.clear();
     if (mode == ComboFillAllFirst)
         combo.addItem(QStringLiteral("全部"));
@@ -35,17 +33,14 @@ void FillComboFromValues(QComboBox& combo, bool anyRow, const QStringList& value
         combo.addItems(values.mid(0, room));
         combo.setCurrentIndex(SetListIndex(combo, 0));
     }
-    if (mode == ComboFillNoText)
-        SetListIndex(combo, -1);
+    if (mode == ComboFillNoText) SetListIndex(combo, -1);
 }
 
 bool FillComboFromQuery(QComboBox& combo, const std::string& sql, const std::string& field,
-                        db::Connection& conn, qint16 mode, db::DbError& error)
-{
+                        db::Connection& conn, qint16 mode, db::DbError& error) {
     combo.clear();
     db::Recordset result;
-    if (!conn.query(sql, result, error))
-        return false;
+    if (!conn.query(sql, result, error)) return false;
     QStringList values;
     const int column = result.columnIndex(field);
     if (column >= 0) {

@@ -15,9 +15,9 @@ namespace qk::ui {
 // Modes of FillComboFromQuery: what comes before the query's values.
 enum ComboFillMode : qint16 {
     ComboFillPlain = 0,
-    ComboFillAllFirst = 1,   // "全部" first
-    ComboFillBlankFirst = 2, // one blank item first
-    ComboFillNoText = 3,     // nothing chosen afterwards
+    ComboFillAllFirst = 1,    // "全部" first
+    ComboFillBlankFirst = 2,  // one blank item first
+    ComboFillNoText = 3,      // nothing chosen afterwards
 };
 
 // Selects item `index` of the list without any notification and returns the

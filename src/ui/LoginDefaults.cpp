@@ -4,17 +4,14 @@
 
 namespace qk::ui {
 
-void ApplyLoginDefaults(frmSQLLogin& form, const qk::config::LoginDefaults& defaults)
-{
-    if (!defaults.fileFound)
-        return;
+void ApplyLoginDefaults(frmSQLLogin& form, const qk::config::LoginDefaults& defaults) {
+    if (!defaults.fileFound) return;
     form.setServer(QString::fromStdString(defaults.server));
     form.setUser(QString::fromStdString(defaults.user));
     form.setPassword(QString::fromStdString(defaults.password));
 }
 
-void LoadLoginDefaults(frmSQLLogin& form)
-{
+void LoadLoginDefaults(frmSQLLogin& form) {
     ApplyLoginDefaults(form, qk::config::LoadLoginDefaults());
 }
 

@@ -4,8 +4,7 @@
 
 namespace qk::ui {
 
-MainContext MainContextFromGlobals(const std::string& loginVersion)
-{
+MainContext MainContextFromGlobals(const std::string& loginVersion) {
     using namespace qk::startup;
     MainContext context;
     context.master = gConnMaster.get();

@@ -29,8 +29,8 @@ struct DeletionJob {
     std::string* sqlVersion = nullptr;  // gSqlVersion
     bool deleteDatabases = false;       // bDeleteDB after the run
     deletion::DeletionOutcome outcome = deletion::DeletionOutcome::Failed;
-    deletion::RunRecord record;         // the plan with its outcomes, the report
-    std::string configError;            // a backup folder Config.ini did not take (window's thread)
+    deletion::RunRecord record;  // the plan with its outcomes, the report
+    std::string configError;     // a backup folder Config.ini did not take (window's thread)
 };
 
 // A finished catalogue load.

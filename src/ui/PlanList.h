@@ -1,8 +1,8 @@
 #pragma once
 // The deletion plan as the confirmation shows it: one item per ticked row with its
-// backups (file and expected size), its registration rows per table, its databases (files, size, sessions that will be
-// ended) and folders, an item for the task service stop and start, and the totals
-// line. Words only: nothing here talks to the server.
+// backups (file and expected size), its registration rows per table, its databases (files, size,
+// sessions that will be ended) and folders, an item for the task service stop and start, and the
+// totals line. Words only: nothing here talks to the server.
 #include <QString>
 
 #include <cstdint>

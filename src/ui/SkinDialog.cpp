@@ -10,8 +10,7 @@
 
 namespace qk::ui {
 
-QLabel* addDialogTitle(QWidget* dialog, const QString& caption, int widthTwips)
-{
+QLabel* addDialogTitle(QWidget* dialog, const QString& caption, int widthTwips) {
     auto* title = new QLabel(caption, dialog);
     title->setObjectName(QStringLiteral("labHint"));
     title->setGeometry(twipsRect(180, 60, widthTwips, 255));
@@ -22,8 +21,7 @@ QLabel* addDialogTitle(QWidget* dialog, const QString& caption, int widthTwips)
     return title;
 }
 
-ClosePicture* addDialogClose(QWidget* dialog, int dialogWidthTwips)
-{
+ClosePicture* addDialogClose(QWidget* dialog, int dialogWidthTwips) {
     auto* close = new ClosePicture(dialog);
     close->setObjectName(QStringLiteral("picExit"));
     close->setGeometry(twipsRect(dialogWidthTwips - 255 - 100, 52, 255, 270));
@@ -31,13 +29,12 @@ ClosePicture* addDialogClose(QWidget* dialog, int dialogWidthTwips)
     return close;
 }
 
-void centreOverActiveWindow(QWidget* window, const QScreen* fallback)
-{
+void centreOverActiveWindow(QWidget* window, const QScreen* fallback) {
     const QWidget* active = QApplication::activeWindow();
-    const QRect area = active && active != window ? active->frameGeometry()
-        : (fallback ? fallback->availableGeometry() : QRect());
-    if (area.isValid())
-        window->move(area.center() - window->rect().center());
+    const QRect area = active && active != window
+                           ? active->frameGeometry()
+                           : (fallback ? fallback->availableGeometry() : QRect());
+    if (area.isValid()) window->move(area.center() - window->rect().center());
 }
 
 }  // namespace qk::ui

@@ -21,12 +21,13 @@ constexpr int kAboutWidth = 360, kAboutHeight = 240, kAboutTop = 120;
 constexpr int kCaptionLeft = 240, kCaptionTop = 120, kCaptionWidth = 7000, kCaptionHeight = 240;
 
 // Sizes that would become negative stay at zero: the layout goes on regardless.
-int atLeastZero(int value) { return value < 0 ? 0 : value; }
+int atLeastZero(int value) {
+    return value < 0 ? 0 : value;
+}
 
 }  // namespace
 
-FrameLayout layoutFrame(int W, int H)
-{
+FrameLayout layoutFrame(int W, int H) {
     FrameLayout f;
     f.topLeft = QRect(0, 0, kCornerWidth, kTitleHeight);
     f.topRight = QRect(W - kCornerWidth, 0, kCornerWidth, kTitleHeight);
@@ -45,14 +46,11 @@ FrameLayout layoutFrame(int W, int H)
     return f;
 }
 
-QSize SkinFrame::designSize()
-{
+QSize SkinFrame::designSize() {
     return QSize(twipsToPixels(kDesignWidthTwips), twipsToPixels(kDesignHeightTwips));
 }
 
-SkinFrame::SkinFrame(QWidget* window)
-    : QObject(window), window_(window)
-{
+SkinFrame::SkinFrame(QWidget* window) : QObject(window), window_(window) {
     window_->setWindowFlag(Qt::FramelessWindowHint);
     QPalette palette = window_->palette();
     palette.setColor(QPalette::Window, skin::kBackground);
@@ -65,8 +63,7 @@ SkinFrame::SkinFrame(QWidget* window)
     relayout();
 }
 
-QLabel* SkinFrame::frameImage(const char* name, int piece, QSize designTwips)
-{
+QLabel* SkinFrame::frameImage(const char* name, int piece, QSize designTwips) {
     auto* label = new QLabel(window_);
     label->setObjectName(QString::fromLatin1(name));
     label->setScaledContents(true);
@@ -78,8 +75,7 @@ QLabel* SkinFrame::frameImage(const char* name, int piece, QSize designTwips)
     return label;
 }
 
-void SkinFrame::createFrameImages()
-{
+void SkinFrame::createFrameImages() {
     const QSize corner(kCornerWidth, kTitleHeight), edge(kCornerWidth, kCornerWidth);
     frameImage("impTopLeft", int(FramePiece::TopLeft), corner);
     frameImage("imgTop", int(FramePiece::Top), corner);
@@ -91,8 +87,7 @@ void SkinFrame::createFrameImages()
     frameImage("imgBottomRight", int(FramePiece::BottomRight), edge);
 }
 
-void SkinFrame::createTitleItems()
-{
+void SkinFrame::createTitleItems() {
     caption_ = new QLabel(window_);
     caption_->setObjectName(QStringLiteral("labCaption"));
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -117,19 +112,17 @@ void SkinFrame::createTitleItems()
     connect(exit_, &ClosePicture::clicked, this, &SkinFrame::exitClicked);
 }
 
-QLabel* SkinFrame::image(const char* name) const
-{
+QLabel* SkinFrame::image(const char* name) const {
     return window_->findChild<QLabel*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
 
-void SkinFrame::setCaption(const QString& text)
-{
+void SkinFrame::setCaption(const QString& text) {
     caption_->setText(text);
 }
 
-void SkinFrame::relayout()
-{
-    const FrameLayout f = layoutFrame(pixelsToTwips(window_->width()), pixelsToTwips(window_->height()));
+void SkinFrame::relayout() {
+    const FrameLayout f =
+        layoutFrame(pixelsToTwips(window_->width()), pixelsToTwips(window_->height()));
     image("impTopLeft")->setGeometry(twipsToPixels(f.topLeft));
     image("imgTopRight")->setGeometry(twipsToPixels(f.topRight));
     image("imgBottomLeft")->setGeometry(twipsToPixels(f.bottomLeft));
@@ -142,15 +135,15 @@ void SkinFrame::relayout()
     about_->setGeometry(twipsToPixels(f.about));
 }
 
-bool SkinFrame::eventFilter(QObject* watched, QEvent* event)
-{
+bool SkinFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         relayout();
     if (watched == about_ && event->type() == QEvent::MouseButtonPress)
         return true;  // a press on the label is the label's own, not a drag
     if (watched == about_ && event->type() == QEvent::MouseButtonRelease) {
         const auto& release = static_cast<const QMouseEvent&>(*event);
-        if (release.button() == Qt::LeftButton && about_->rect().contains(release.position().toPoint()))
+        if (release.button() == Qt::LeftButton &&
+            about_->rect().contains(release.position().toPoint()))
             emit aboutClicked();
         return true;
     }

@@ -9,8 +9,7 @@
 namespace qk::ui {
 namespace {
 
-QPixmap blankCanvas(QSize size)
-{
+QPixmap blankCanvas(QSize size) {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(size * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -18,16 +17,14 @@ QPixmap blankCanvas(QSize size)
     return pixmap;
 }
 
-QLinearGradient titleGradient(qreal height)
-{
+QLinearGradient titleGradient(qreal height) {
     QLinearGradient gradient(0, 0, 0, height);
     gradient.setColorAt(0.0, skin::kTitleLight);
     gradient.setColorAt(1.0, skin::kTitleDark);
     return gradient;
 }
 
-void drawSignText(QPainter& painter, const QRectF& box, const QString& sign, const QColor& colour)
-{
+void drawSignText(QPainter& painter, const QRectF& box, const QString& sign, const QColor& colour) {
     QFont font = painter.font();
     font.setBold(true);
     font.setPixelSize(qMax(8, int(box.height() * 0.7)));
@@ -36,15 +33,14 @@ void drawSignText(QPainter& painter, const QRectF& box, const QString& sign, con
     painter.drawText(box, Qt::AlignCenter, sign);
 }
 
-bool isTitlePiece(FramePiece piece)
-{
-    return piece == FramePiece::TopLeft || piece == FramePiece::Top || piece == FramePiece::TopRight;
+bool isTitlePiece(FramePiece piece) {
+    return piece == FramePiece::TopLeft || piece == FramePiece::Top ||
+           piece == FramePiece::TopRight;
 }
 
 }  // namespace
 
-QPixmap framePicture(FramePiece piece, QSize size)
-{
+QPixmap framePicture(FramePiece piece, QSize size) {
     QPixmap pixmap = blankCanvas(size);
     QPainter painter(&pixmap);
     const QRectF area(QPointF(0, 0), QSizeF(size));
@@ -56,23 +52,23 @@ QPixmap framePicture(FramePiece piece, QSize size)
         painter.fillRect(area, skin::kEdge);
     }
     painter.setPen(skin::kTitleDark.darker(140));
-    const bool leftSide = piece == FramePiece::TopLeft || piece == FramePiece::Left
-        || piece == FramePiece::BottomLeft;
-    const bool rightSide = piece == FramePiece::TopRight || piece == FramePiece::Right
-        || piece == FramePiece::BottomRight;
-    const bool bottomSide = piece == FramePiece::BottomLeft || piece == FramePiece::Bottom
-        || piece == FramePiece::BottomRight;
-    if (leftSide)
-        painter.drawLine(QPointF(0.5, 0), QPointF(0.5, size.height()));
+    const bool leftSide = piece == FramePiece::TopLeft || piece == FramePiece::Left ||
+                          piece == FramePiece::BottomLeft;
+    const bool rightSide = piece == FramePiece::TopRight || piece == FramePiece::Right ||
+                           piece == FramePiece::BottomRight;
+    const bool bottomSide = piece == FramePiece::BottomLeft || piece == FramePiece::Bottom ||
+                            piece == FramePiece::BottomRight;
+    if (leftSide) painter.drawLine(QPointF(0.5, 0), QPointF(0.5, size.height()));
     if (rightSide)
-        painter.drawLine(QPointF(size.width() - 0.5, 0), QPointF(size.width() - 0.5, size.height()));
+        painter.drawLine(QPointF(size.width() - 0.5, 0),
+                         QPointF(size.width() - 0.5, size.height()));
     if (bottomSide)
-        painter.drawLine(QPointF(0, size.height() - 0.5), QPointF(size.width(), size.height() - 0.5));
+        painter.drawLine(QPointF(0, size.height() - 0.5),
+                         QPointF(size.width(), size.height() - 0.5));
     return pixmap;
 }
 
-QPixmap closePicture(QSize size, bool hot)
-{
+QPixmap closePicture(QSize size, bool hot) {
     QPixmap pixmap = blankCanvas(size);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -88,8 +84,7 @@ QPixmap closePicture(QSize size, bool hot)
     return pixmap;
 }
 
-QPixmap warningPicture(int side)
-{
+QPixmap warningPicture(int side) {
     QPixmap pixmap = blankCanvas(QSize(side, side));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -101,12 +96,12 @@ QPixmap warningPicture(int side)
     painter.setPen(QPen(QColor(0x9a, 0x6a, 0x00), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(QColor(0xf5, 0xc2, 0x1b));
     painter.drawPath(triangle);
-    drawSignText(painter, QRectF(0, side * 0.28, side, side * 0.68), QStringLiteral("!"), Qt::black);
+    drawSignText(painter, QRectF(0, side * 0.28, side, side * 0.68), QStringLiteral("!"),
+                 Qt::black);
     return pixmap;
 }
 
-QPixmap questionPicture(int side)
-{
+QPixmap questionPicture(int side) {
     QPixmap pixmap = blankCanvas(QSize(side, side));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -120,8 +115,7 @@ QPixmap questionPicture(int side)
     return pixmap;
 }
 
-QPixmap errorPicture(int side)
-{
+QPixmap errorPicture(int side) {
     QPixmap pixmap = blankCanvas(QSize(side, side));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -135,19 +129,15 @@ QPixmap errorPicture(int side)
     return pixmap;
 }
 
-QPixmap buttonPicture(const QString& caption, QSize size, ButtonLook look)
-{
+QPixmap buttonPicture(const QString& caption, QSize size, ButtonLook look) {
     QPixmap pixmap = blankCanvas(size);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient fill(0, 0, 0, size.height());
     QColor top(0xfd, 0xfe, 0xff), bottom(0xc6, 0xd9, 0xf1);
-    if (look == ButtonLook::Hot)
-        bottom = QColor(0xa9, 0xc8, 0xf0);
-    if (look == ButtonLook::Pressed)
-        std::swap(top, bottom);
-    if (look == ButtonLook::Disabled)
-        top = bottom = QColor(0xdd, 0xdd, 0xdd);
+    if (look == ButtonLook::Hot) bottom = QColor(0xa9, 0xc8, 0xf0);
+    if (look == ButtonLook::Pressed) std::swap(top, bottom);
+    if (look == ButtonLook::Disabled) top = bottom = QColor(0xdd, 0xdd, 0xdd);
     fill.setColorAt(0.0, top);
     fill.setColorAt(1.0, bottom);
     painter.setPen(QPen(skin::kEdge, 1.0));
@@ -156,13 +146,13 @@ QPixmap buttonPicture(const QString& caption, QSize size, ButtonLook look)
     QFont font = painter.font();
     font.setPixelSize(qMax(9, size.height() / 2));
     painter.setFont(font);
-    painter.setPen(look == ButtonLook::Disabled ? QColor(0x88, 0x88, 0x88) : QColor(0x10, 0x2a, 0x50));
+    painter.setPen(look == ButtonLook::Disabled ? QColor(0x88, 0x88, 0x88)
+                                                : QColor(0x10, 0x2a, 0x50));
     painter.drawText(QRectF(0, 0, size.width(), size.height()), Qt::AlignCenter, caption);
     return pixmap;
 }
 
-void paintDialogSkin(QPainter& painter, const QRect& rect, int titleHeight)
-{
+void paintDialogSkin(QPainter& painter, const QRect& rect, int titleHeight) {
     painter.fillRect(rect, skin::kBackground);
     const QRect title(rect.left(), rect.top(), rect.width(), titleHeight);
     painter.fillRect(title, titleGradient(titleHeight));

@@ -8,9 +8,7 @@
 
 namespace qk::ui {
 
-ClosePicture::ClosePicture(QWidget* parent)
-    : QAbstractButton(parent)
-{
+ClosePicture::ClosePicture(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -18,20 +16,16 @@ ClosePicture::ClosePicture(QWidget* parent)
     setAccessibleName(QStringLiteral("关闭"));
 }
 
-QSize ClosePicture::sizeHint() const
-{
+QSize ClosePicture::sizeHint() const {
     return QSize(twipsToPixels(255), twipsToPixels(270));
 }
 
-void ClosePicture::paintEvent(QPaintEvent*)
-{
+void ClosePicture::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(rect(), closePicture(size(), underMouse() || isDown()));
 }
 
-PictureButton::PictureButton(const QString& caption, QWidget* parent)
-    : QAbstractButton(parent)
-{
+PictureButton::PictureButton(const QString& caption, QWidget* parent) : QAbstractButton(parent) {
     setText(caption);
     setAccessibleName(caption);
     setFocusPolicy(Qt::StrongFocus);
@@ -39,8 +33,7 @@ PictureButton::PictureButton(const QString& caption, QWidget* parent)
 }
 
 // Enter and Return press a focused picture button, as Space does.
-void PictureButton::keyPressEvent(QKeyEvent* event)
-{
+void PictureButton::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isVisible()) {
         click();
@@ -49,13 +42,11 @@ void PictureButton::keyPressEvent(QKeyEvent* event)
     QAbstractButton::keyPressEvent(event);
 }
 
-QSize PictureButton::sizeHint() const
-{
+QSize PictureButton::sizeHint() const {
     return QSize(twipsToPixels(975), twipsToPixels(375));
 }
 
-void PictureButton::paintEvent(QPaintEvent*)
-{
+void PictureButton::paintEvent(QPaintEvent*) {
     ButtonLook look = ButtonLook::Normal;
     if (!isEnabled())
         look = ButtonLook::Disabled;

@@ -19,8 +19,7 @@ constexpr int kWidth = 6300, kHeight = 4380, kTitleHeight = 375;
 constexpr int kTextLeft = 1560, kTextWidth = kWidth - kTextLeft - 300;
 constexpr int kLogoSide = 960;
 
-QLabel* textLabel(QWidget* parent, const char* name, const QRect& twips)
-{
+QLabel* textLabel(QWidget* parent, const char* name, const QRect& twips) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(twipsToPixels(twips));
@@ -28,8 +27,7 @@ QLabel* textLabel(QWidget* parent, const char* name, const QRect& twips)
     return label;
 }
 
-QLabel* picture(QWidget* parent, const char* name, const QRect& twips, const QPixmap& pixmap)
-{
+QLabel* picture(QWidget* parent, const char* name, const QRect& twips, const QPixmap& pixmap) {
     QLabel* label = textLabel(parent, name, twips);
     label->setScaledContents(true);
     label->setPixmap(pixmap);
@@ -40,34 +38,27 @@ QLabel* picture(QWidget* parent, const char* name, const QRect& twips, const QPi
 
 QPointer<frmAbout> frmAbout::instance_;
 
-frmAbout& frmAbout::instance()
-{
-    if (!instance_)
-        instance_ = new frmAbout;
+frmAbout& frmAbout::instance() {
+    if (!instance_) instance_ = new frmAbout;
     return *instance_;
 }
 
-QString frmAbout::defaultCopyRight()
-{
+QString frmAbout::defaultCopyRight() {
     return QStringLiteral("版权所有 © 清库助手开发组，保留所有权利。");
 }
 
-QString frmAbout::defaultMaker()
-{
+QString frmAbout::defaultMaker() {
     return QStringLiteral("制作：清库助手开发组　服务电话：400-000-0000");
 }
 
-QString frmAbout::defaultWarning()
-{
+QString frmAbout::defaultWarning() {
     return QStringLiteral(
         "警告：本程序删除的账套、年度账和数据库无法恢复。删除之前请先备份数据，"
         "并确认没有任何用户正在使用这些数据库。\n"
         "未经许可，不得复制、修改或传播本程序的全部或部分内容。");
 }
 
-frmAbout::frmAbout(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-{
+frmAbout::frmAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("关于"));
     setModal(false);
@@ -77,8 +68,7 @@ frmAbout::frmAbout(QWidget* parent)
     WindowDragger::install(this);
 }
 
-void frmAbout::createControls()
-{
+void frmAbout::createControls() {
     labHint_ = addDialogTitle(this, QStringLiteral("关于"), 1800);
     picExit_ = addDialogClose(this, kWidth);
 
@@ -104,8 +94,7 @@ void frmAbout::createControls()
     txtMessage_->setFocusPolicy(Qt::NoFocus);
 }
 
-void frmAbout::createPictures()
-{
+void frmAbout::createPictures() {
     picture(this, "picLogo", QRect(300, 600, kLogoSide, kLogoSide),
             aboutLogoPicture(twipsToPixels(kLogoSide)))
         ->setAccessibleName(QStringLiteral("清库助手标志"));
@@ -113,18 +102,15 @@ void frmAbout::createPictures()
     picture(this, "picBand", band, aboutBandPicture(twipsToPixels(band).size()));
 }
 
-void frmAbout::loadTexts()
-{
-    if (cWarning.isEmpty())
-        cWarning = defaultWarning();
+void frmAbout::loadTexts() {
+    if (cWarning.isEmpty()) cWarning = defaultWarning();
     LabToolText_->setText(cToolName + cToolVersion);
     labMaker_->setText(cMaker);
     labCopyRight_->setText(cCopyRight);
     txtMessage_->setPlainText(cWarning);
 }
 
-void frmAbout::showModeless()
-{
+void frmAbout::showModeless() {
     loadTexts();
     if (!isVisible()) {
         centreOverActiveWindow(this, QGuiApplication::primaryScreen());
@@ -134,14 +120,12 @@ void frmAbout::showModeless()
     activateWindow();
 }
 
-void frmAbout::paintEvent(QPaintEvent*)
-{
+void frmAbout::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintDialogSkin(painter, rect(), twipsToPixels(kTitleHeight));
 }
 
-QPixmap aboutLogoPicture(int side)
-{
+QPixmap aboutLogoPicture(int side) {
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -167,12 +151,12 @@ QPixmap aboutLogoPicture(int side)
     painter.setBrush(QColor(0xd0, 0x3a, 0x2f));
     painter.drawEllipse(mark);
     painter.fillRect(QRectF(mark.left() + badge * 0.22, mark.center().y() - badge * 0.08,
-                            badge * 0.56, badge * 0.16), Qt::white);
+                            badge * 0.56, badge * 0.16),
+                     Qt::white);
     return pixmap;
 }
 
-QPixmap aboutBandPicture(QSize size)
-{
+QPixmap aboutBandPicture(QSize size) {
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);

@@ -25,8 +25,7 @@ constexpr int kRowHeight = 400, kHeaderHeight = 500;
 constexpr int kControlFontPixels = 12;  // 9 points at 96 dpi, the height of the labels
 
 template <class Widget>
-Widget* named(Widget* widget, const char* name, const QRect& twips)
-{
+Widget* named(Widget* widget, const char* name, const QRect& twips) {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(twipsToPixels(twips));
     return widget;
@@ -35,8 +34,7 @@ Widget* named(Widget* widget, const char* name, const QRect& twips)
 }  // namespace
 
 frmMain::frmMain(MainContext context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context))
-{
+    : QWidget(parent), context_(std::move(context)) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("清库助手"));
     QFont controlFont = font();
@@ -52,15 +50,13 @@ frmMain::frmMain(MainContext context, QWidget* parent)
     centreOnScreen();
 }
 
-frmMain::~frmMain()
-{
+frmMain::~frmMain() {
     // The window ends only when no run is under way; a load still running finishes first.
     workerThread_.quit();
     workerThread_.wait();
 }
 
-void frmMain::connectWorker()
-{
+void frmMain::connectWorker() {
     worker_ = new MainWorker(context_.master, context_.tempdb);
     worker_->moveToThread(&workerThread_);
     connect(&workerThread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -74,14 +70,14 @@ void frmMain::connectWorker()
     workerThread_.start();
 }
 
-void frmMain::createFilterControls()
-{
+void frmMain::createFilterControls() {
     labType_ = named(new QLabel(QStringLiteral("数据库类型:"), this), "labType",
                      QRect(360, 600, 990, 180));
     cboType_ = named(new QComboBox(this), "cboType", QRect(1440, 520, 2295, 300));
     cboType_->setToolTip(QStringLiteral("选择查询方式"));
     cboType_->setAccessibleName(QStringLiteral("数据库类型"));
-    lblAcc_ = named(new QLabel(QStringLiteral("账套:"), this), "lblAcc", QRect(3960, 600, 450, 180));
+    lblAcc_ =
+        named(new QLabel(QStringLiteral("账套:"), this), "lblAcc", QRect(3960, 600, 450, 180));
     cboAcc_ = named(new QComboBox(this), "cboAcc", QRect(4560, 520, 3135, 300));
     cboAcc_->setToolTip(QStringLiteral("选择查询方式"));
     cboAcc_->setAccessibleName(QStringLiteral("账套"));
@@ -105,8 +101,7 @@ void frmMain::createFilterControls()
     }
 }
 
-void frmMain::createGrid()
-{
+void frmMain::createGrid() {
     model_ = new CatalogueModel(this);
     grdTable_ = named(new QTableView(this), "grdTable", QRect(360, 960, 11295, 5775));
     grdTable_->setModel(model_);
@@ -137,30 +132,27 @@ void frmMain::createGrid()
 // current cell, which clicks and keys always move with the selection. Once the event
 // that selected it is over, the current cell and the keyboard focus follow such a
 // selection, so that Space then ticks the row the user chose there.
-void frmMain::followAssistiveSelection()
-{
+void frmMain::followAssistiveSelection() {
     connect(grdTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         QTimer::singleShot(0, this, [this] {
             const QModelIndexList chosen = grdTable_->selectionModel()->selectedIndexes();
-            if (chosen.size() != 1 || chosen.first() == grdTable_->currentIndex())
-                return;
-            grdTable_->selectionModel()->setCurrentIndex(chosen.first(), QItemSelectionModel::NoUpdate);
+            if (chosen.size() != 1 || chosen.first() == grdTable_->currentIndex()) return;
+            grdTable_->selectionModel()->setCurrentIndex(chosen.first(),
+                                                         QItemSelectionModel::NoUpdate);
             grdTable_->setFocus(Qt::OtherFocusReason);
         });
     });
 }
 
 PictureButton* frmMain::addButton(const char* name, const QString& caption, const QString& tip,
-                                  int left)
-{
+                                  int left) {
     auto* button = named(new PictureButton(caption, this), name,
                          QRect(left, kButtonTop, kButtonWidth, kButtonHeight));
     button->setToolTip(tip);
     return button;
 }
 
-void frmMain::createButtons()
-{
+void frmMain::createButtons() {
     cmdSelect_ = addButton("cmdSelect", QStringLiteral("全选"), QStringLiteral("全选"), 360);
     cmdClear_ = addButton("cmdClear", QStringLiteral("全清"), QStringLiteral("全清"), 1560);
     cmdBrush_ = addButton("cmdBrush", QStringLiteral("刷新"), QString(), 2760);
@@ -170,7 +162,8 @@ void frmMain::createButtons()
     cmdCancel_ = addButton("cmdCancel", QStringLiteral("取消"), QStringLiteral("取消"), 10680);
 
     // 停止 takes 取消's place while a run is under way.
-    cmdStop_ = addButton("cmdStop", QStringLiteral("停止"), QStringLiteral("当前项目完成后停止删除"), 10680);
+    cmdStop_ = addButton("cmdStop", QStringLiteral("停止"),
+                         QStringLiteral("当前项目完成后停止删除"), 10680);
     cmdStop_->hide();
 
     ProBar_ = named(new QProgressBar(this), "ProBar", QRect(3960, 6960, 1890, 375));
@@ -185,8 +178,7 @@ void frmMain::createButtons()
     labStatus_->hide();
 }
 
-void frmMain::connectActions()
-{
+void frmMain::connectActions() {
     connect(cboType_, &QComboBox::activated, this, [this] { cboType_Click(); });
     connect(cboAcc_, &QComboBox::activated, this, [this] { LoadDB(); });
     connect(chkDeleteDB_, &QCheckBox::toggled, this, [this] { updateBackupBox(); });

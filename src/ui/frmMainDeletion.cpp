@@ -22,7 +22,8 @@ namespace {
 
 // Asks with the plan; a backup folder the user changed there is remembered in Config.ini
 // (a failure to write it lands in configError, for after the run).
-deletion::PlanAnswer confirm(frmMain& window, const deletion::Plan& plan, std::string& configError) {
+deletion::PlanAnswer confirm(frmMain& window, const deletion::Plan& plan,
+                             std::string& configError) {
     deletion::PlanAnswer answer = frmPlan(plan, &window).ask();
     if (answer.yes && !answer.backupFolder.empty() && answer.backupFolder != plan.backupFolder)
         window.rememberBackupFolder(answer.backupFolder, configError);
@@ -31,7 +32,8 @@ deletion::PlanAnswer confirm(frmMain& window, const deletion::Plan& plan, std::s
 
 // The window's side of a run, on the window's thread (CallsOnWindowThread makes it
 // callable from the run).
-deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* report, std::string& configError) {
+deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* report,
+                                std::string& configError) {
     deletion::DeletionUi ui;
     ui.showMsg = [](MsgKind kind, const std::string& text) {
         return ShowMsg(kind, QString::fromStdString(text));
@@ -71,9 +73,12 @@ std::vector<std::string> resultTexts(const deletion::Plan& plan, size_t gridRows
     for (const deletion::PlanRow& row : plan.rows) {
         if (row.gridRow <= 0 || static_cast<size_t>(row.gridRow) >= gridRows) continue;
         std::string& text = texts[static_cast<size_t>(row.gridRow)];
-        if (row.outcome == deletion::StepOutcome::Done) text = "成功";
-        else if (row.outcome == deletion::StepOutcome::Failed) text = "失败";
-        else text = "未执行";
+        if (row.outcome == deletion::StepOutcome::Done)
+            text = "成功";
+        else if (row.outcome == deletion::StepOutcome::Failed)
+            text = "失败";
+        else
+            text = "未执行";
     }
     return texts;
 }
@@ -100,7 +105,8 @@ void frmMain::cmdConfirm_Click() {
     job->request.login = context_.login;
     job->request.backup = backupRequest();
     stop_ = std::make_shared<std::atomic<bool>>(false);
-    job->ui = CallsOnWindowThread(this, windowSide(*this, ProBar_, labReport_, job->configError), stop_);
+    job->ui =
+        CallsOnWindowThread(this, windowSide(*this, ProBar_, labReport_, job->configError), stop_);
     job->message = context_.message ? context_.message : &ownMessage_;
     job->sqlVersion = &version;
     job->deleteDatabases = bDeleteDB;
@@ -113,17 +119,19 @@ void frmMain::onDeletionFinished(DeletionJob& job) {
     bDeleteDB = job.deleteDatabases;
     running_ = false;
     stop_.reset();
-    const bool unfinished = job.outcome == deletion::DeletionOutcome::Failed
-        || job.outcome == deletion::DeletionOutcome::Stopped;
+    const bool unfinished = job.outcome == deletion::DeletionOutcome::Failed ||
+                            job.outcome == deletion::DeletionOutcome::Stopped;
     // A plan that failed to build has no rows: nothing was run, nothing to show.
     if (unfinished && !job.record.plan.rows.empty()) {
         model_->setResults(resultTexts(job.record.plan, job.grid.rows.size()));
         grdTable_->horizontalHeader()->resizeSection(model_->resultColumn(), twipsToPixels(900));
     }
     if (!job.record.reportError.empty())
-        ShowMsg(MsgKind::Error, QStringLiteral("清库报告未能保存：") + QString::fromStdString(job.record.reportError));
+        ShowMsg(MsgKind::Error, QStringLiteral("清库报告未能保存：") +
+                                    QString::fromStdString(job.record.reportError));
     if (!job.configError.empty())
-        ShowMsg(MsgKind::Error, QStringLiteral("备份文件夹未能记入Config.ini：") + QString::fromStdString(job.configError));
+        ShowMsg(MsgKind::Error, QStringLiteral("备份文件夹未能记入Config.ini：") +
+                                    QString::fromStdString(job.configError));
     workFinished();
     if (endAfterRun_) emit programEndRequested();
 }

@@ -20,8 +20,7 @@ constexpr int kButtonTop = 2070, kButtonWidth = 975, kButtonHeight = 375;
 constexpr int kSignLeft = 300, kSignTop = 900, kSignSide = 480;
 
 QLabel* signPicture(QWidget* parent, const char* name, const QString& meaning,
-                    const QPixmap& picture)
-{
+                    const QPixmap& picture) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setAccessibleName(meaning);
@@ -35,16 +34,12 @@ QLabel* signPicture(QWidget* parent, const char* name, const QString& meaning,
 
 QPointer<frmMsg> frmMsg::instance_;
 
-frmMsg& frmMsg::instance()
-{
-    if (!instance_)
-        instance_ = new frmMsg;
+frmMsg& frmMsg::instance() {
+    if (!instance_) instance_ = new frmMsg;
     return *instance_;
 }
 
-frmMsg::frmMsg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-{
+frmMsg::frmMsg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frmMsg"));
     setWindowTitle(QStringLiteral("提示"));
     setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
@@ -53,8 +48,7 @@ frmMsg::frmMsg(QWidget* parent)
     WindowDragger::install(this);
 }
 
-void frmMsg::createControls()
-{
+void frmMsg::createControls() {
     labHint_ = addDialogTitle(this, QStringLiteral("提示"), 1800);
     picExit_ = addDialogClose(this, kWidth);
 
@@ -73,9 +67,14 @@ void frmMsg::createControls()
     txtMessage_->viewport()->setAutoFillBackground(false);
 }
 
-void frmMsg::createButtons()
-{
-    struct Spec { PictureButton** button; const char* name; const char* caption; int left; MsgAnswer result; };
+void frmMsg::createButtons() {
+    struct Spec {
+        PictureButton** button;
+        const char* name;
+        const char* caption;
+        int left;
+        MsgAnswer result;
+    };
     const Spec specs[] = {
         {&cmdYes_, "cmdYes", "是", 990, MsgAnswer::Yes},
         {&cmdConfirm_, "cmdConfirm", "确定", 2205, MsgAnswer::Confirm},
@@ -92,34 +91,25 @@ void frmMsg::createButtons()
     }
 }
 
-MsgAnswer frmMsg::ShowMsg(MsgKind inValue, const QString& message)
-{
-    if (inValue != MsgKind::Keep)
-        kind_ = inValue;
-    if (!message.isEmpty())
-        text_ = message;
+MsgAnswer frmMsg::ShowMsg(MsgKind inValue, const QString& message) {
+    if (inValue != MsgKind::Keep) kind_ = inValue;
+    if (!message.isEmpty()) text_ = message;
     prepareWindow();
     showKindItems();
-    if (isVisible())
-        return MsgAnswer::No;
+    if (isVisible()) return MsgAnswer::No;
     focusFirstButton();
     centreOverActiveWindow(this, screen());
     exec();
     return result_;
 }
 
-void frmMsg::prepareWindow()
-{
+void frmMsg::prepareWindow() {
     result_ = MsgAnswer::No;
     const QList<QWidget*> kindItems{picWarm_, picError_, picQuery_, cmdConfirm_, cmdYes_, cmdNo_};
-    for (QWidget* item : kindItems)
-        item->hide();
-    if (text_.isEmpty())
-        text_ = QStringLiteral("消息为空");
-    if (fontSize_ == 0)
-        fontSize_ = static_cast<qint16>(qRound(QFontInfo(font()).pointSizeF()));
-    if (textColour_ == 0)
-        textColour_ = palette().color(QPalette::WindowText).rgba();
+    for (QWidget* item : kindItems) item->hide();
+    if (text_.isEmpty()) text_ = QStringLiteral("消息为空");
+    if (fontSize_ == 0) fontSize_ = static_cast<qint16>(qRound(QFontInfo(font()).pointSizeF()));
+    if (textColour_ == 0) textColour_ = palette().color(QPalette::WindowText).rgba();
 
     txtMessage_->setPlainText(text_);
     QFont messageFont = txtMessage_->font();
@@ -131,43 +121,39 @@ void frmMsg::prepareWindow()
     txtMessage_->setPalette(messagePalette);
 }
 
-void frmMsg::showKindItems()
-{
+void frmMsg::showKindItems() {
     switch (kind_) {
-    case MsgKind::Notice:
-        picWarm_->show();
-        cmdConfirm_->show();
-        break;
-    case MsgKind::Question:
-        picQuery_->show();
-        cmdYes_->show();
-        cmdNo_->show();
-        break;
-    case MsgKind::Warning:
-        picWarm_->show();
-        cmdYes_->show();
-        cmdNo_->show();
-        break;
-    case MsgKind::Error:
-        picError_->show();
-        cmdConfirm_->show();
-        break;
-    default:
-        break;  // an unknown kind shows the text alone
+        case MsgKind::Notice:
+            picWarm_->show();
+            cmdConfirm_->show();
+            break;
+        case MsgKind::Question:
+            picQuery_->show();
+            cmdYes_->show();
+            cmdNo_->show();
+            break;
+        case MsgKind::Warning:
+            picWarm_->show();
+            cmdYes_->show();
+            cmdNo_->show();
+            break;
+        case MsgKind::Error:
+            picError_->show();
+            cmdConfirm_->show();
+            break;
+        default: break;  // an unknown kind shows the text alone
     }
 }
 
 // A question opens on 否, so that Space or Enter pressed by habit never confirms it.
-void frmMsg::focusFirstButton()
-{
+void frmMsg::focusFirstButton() {
     if (cmdNo_->isVisibleTo(this))
         cmdNo_->setFocus(Qt::OtherFocusReason);
     else if (cmdConfirm_->isVisibleTo(this))
         cmdConfirm_->setFocus(Qt::OtherFocusReason);
 }
 
-void frmMsg::keyPressEvent(QKeyEvent* event)
-{
+void frmMsg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         for (PictureButton* button : {cmdYes_, cmdConfirm_, cmdNo_}) {
@@ -181,20 +167,17 @@ void frmMsg::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void frmMsg::closeWith(MsgAnswer result)
-{
+void frmMsg::closeWith(MsgAnswer result) {
     result_ = result;
     close();
 }
 
-void frmMsg::paintEvent(QPaintEvent*)
-{
+void frmMsg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintDialogSkin(painter, rect(), twipsToPixels(kTitleHeight));
 }
 
-MsgAnswer ShowMsg(MsgKind kind, const QString& text)
-{
+MsgAnswer ShowMsg(MsgKind kind, const QString& text) {
     return frmMsg::instance().ShowMsg(kind, text);
 }
 

@@ -7,12 +7,11 @@
 // 是 stays disabled until every name box holds its database's name as the server
 // compares names (case and trailing blanks ignored) and, with backups, while the folder
 // is not blank. A changed folder (when its box loses the focus or on 是) moves every
-// planned backup file into it, in the list, the saved plan and the answer. The focus starts on 否; Escape
-// and the close picture answer 否; Enter presses the focused button (PictureButton),
-// and nothing in a name box. Tab goes down from the plan through the name boxes to
-// the buttons; every control carries an accessible name. 保存计划 writes
-// the plan as a T-SQL script (".sql") and as text (".txt", same name) where the path
-// chooser says.
+// planned backup file into it, in the list, the saved plan and the answer. The focus starts on 否;
+// Escape and the close picture answer 否; Enter presses the focused button (PictureButton), and
+// nothing in a name box. Tab goes down from the plan through the name boxes to the buttons; every
+// control carries an accessible name. 保存计划 writes the plan as a T-SQL script (".sql") and as
+// text (".txt", same name) where the path chooser says.
 #include <QDialog>
 #include <QString>
 

@@ -22,9 +22,7 @@ constexpr int kRowHeight = 300, kButtonTop = 2340;
 
 }  // namespace
 
-frmSQLLogin::frmSQLLogin(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-{
+frmSQLLogin::frmSQLLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frmSQLLogin"));
     setWindowTitle(QStringLiteral("服务器设置"));
     setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
@@ -42,16 +40,13 @@ frmSQLLogin::frmSQLLogin(QWidget* parent)
     loginThread_.start();
 }
 
-frmSQLLogin::~frmSQLLogin()
-{
-    if (connecting_ && testConnection_)
-        testConnection_->giveUpLogin();  // ends the attempt at once
+frmSQLLogin::~frmSQLLogin() {
+    if (connecting_ && testConnection_) testConnection_->giveUpLogin();  // ends the attempt at once
     loginThread_.quit();
     loginThread_.wait();
 }
 
-void frmSQLLogin::createControls()
-{
+void frmSQLLogin::createControls() {
     addDialogTitle(this, QStringLiteral("服务器设置"), 2400);
     picExit_ = addDialogClose(this, kWidth);
 
@@ -59,7 +54,8 @@ void frmSQLLogin::createControls()
                               QStringLiteral("请输入服务器名称"), 720);
     txtUser_ = addEntry("txtUser", QStringLiteral("*操作员"), "labUser",
                         QStringLiteral("请输入操作员"), 1200);
-    txtPwd_ = addEntry("txtPwd", QStringLiteral("口令"), "labPwd", QStringLiteral("请输入口令"), 1680);
+    txtPwd_ =
+        addEntry("txtPwd", QStringLiteral("口令"), "labPwd", QStringLiteral("请输入口令"), 1680);
     txtPwd_->setEchoMode(QLineEdit::Password);
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
 
@@ -70,8 +66,7 @@ void frmSQLLogin::createControls()
 }
 
 QLineEdit* frmSQLLogin::addEntry(const char* name, const QString& caption, const char* labelName,
-                                 const QString& tip, int top)
-{
+                                 const QString& tip, int top) {
     auto* label = new QLabel(caption, this);
     label->setObjectName(QString::fromLatin1(labelName));
     label->setGeometry(twipsRect(kLabelLeft, top, kLabelWidth, kRowHeight));
@@ -85,8 +80,7 @@ QLineEdit* frmSQLLogin::addEntry(const char* name, const QString& caption, const
     return box;
 }
 
-void frmSQLLogin::createButtons()
-{
+void frmSQLLogin::createButtons() {
     cmdConfirm_ = new PictureButton(QStringLiteral("确定"), this);
     cmdConfirm_->setObjectName(QStringLiteral("cmdConfirm"));
     cmdConfirm_->setToolTip(QStringLiteral("确定"));
@@ -100,77 +94,68 @@ void frmSQLLogin::createButtons()
     connect(cmdCancel_, &PictureButton::clicked, this, &frmSQLLogin::cancel);
 }
 
-void frmSQLLogin::InitForm()
-{
+void frmSQLLogin::InitForm() {
     txtServerName_->setText(cServer_);
     txtUser_->setText(cUser_);
     txtPwd_->setText(cPassword_);
     txtServerName_->setEnabled(true);
 }
 
-void frmSQLLogin::loadForm()
-{
-    if (cUser_.isEmpty())
-        cUser_ = QStringLiteral("SA");
-    if (cServer_.isEmpty())
-        cServer_ = QStringLiteral("127.0.0.1");
+void frmSQLLogin::loadForm() {
+    if (cUser_.isEmpty()) cUser_ = QStringLiteral("SA");
+    if (cServer_.isEmpty()) cServer_ = QStringLiteral("127.0.0.1");
     InitForm();
     bSuccess_ = false;
-    if (cDatabase_.isEmpty())
-        cDatabase_ = QStringLiteral("master");
+    if (cDatabase_.isEmpty()) cDatabase_ = QStringLiteral("master");
     testConnection_ = std::make_unique<qk::db::Connection>();
 }
 
-void frmSQLLogin::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous())
-        loadForm();
+void frmSQLLogin::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) loadForm();
     QDialog::showEvent(event);
 }
 
-std::optional<qk::db::ConnectionText> frmSQLLogin::ConnSql()
-{
+std::optional<qk::db::ConnectionText> frmSQLLogin::ConnSql() {
     exec();
-    if (!testConnection_ || !testConnection_->isOpen())
-        return std::nullopt;
+    if (!testConnection_ || !testConnection_->isOpen()) return std::nullopt;
     return testConnection_->connectionText();
 }
 
-bool frmSQLLogin::ConnectDB(QString& error)
-{
+bool frmSQLLogin::ConnectDB(QString& error) {
     testConnection_ = std::make_unique<qk::db::Connection>();
-    const qk::db::ConnectionText text{txtServerName_->text().toStdString(), cDatabase_.toStdString(),
-                                      txtUser_->text().toStdString(), txtPwd_->text().toStdString()};
+    const qk::db::ConnectionText text{txtServerName_->text().toStdString(),
+                                      cDatabase_.toStdString(), txtUser_->text().toStdString(),
+                                      txtPwd_->text().toStdString()};
     lastError_ = {};
     testConnection_->open(text, lastError_);
     error = QString::fromStdString(lastError_.description());
-    if (!testConnection_->isOpen())
-        return false;
+    if (!testConnection_->isOpen()) return false;
     error.clear();
     return true;
 }
 
 // 确定: the test login runs on the login thread; the window waits without blocking.
-void frmSQLLogin::confirm()
-{
-    if (connecting_)
-        return;
+void frmSQLLogin::confirm() {
+    if (connecting_) return;
     testConnection_ = std::make_unique<qk::db::Connection>();
     qk::db::Connection* connection = testConnection_.get();
-    const qk::db::ConnectionText text{txtServerName_->text().toStdString(), cDatabase_.toStdString(),
-                                      txtUser_->text().toStdString(), txtPwd_->text().toStdString()};
+    const qk::db::ConnectionText text{txtServerName_->text().toStdString(),
+                                      cDatabase_.toStdString(), txtUser_->text().toStdString(),
+                                      txtPwd_->text().toStdString()};
     givenUp_ = false;
     setConnecting(true);
-    QMetaObject::invokeMethod(loginContext_, [this, connection, text] {
-        qk::db::DbError error;
-        const bool opened = connection->open(text, error);
-        QMetaObject::invokeMethod(this, [this, opened, error] { attemptDone(opened, error); },
-                                  Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        loginContext_,
+        [this, connection, text] {
+            qk::db::DbError error;
+            const bool opened = connection->open(text, error);
+            QMetaObject::invokeMethod(
+                this, [this, opened, error] { attemptDone(opened, error); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
-void frmSQLLogin::attemptDone(bool opened, const qk::db::DbError& error)
-{
+void frmSQLLogin::attemptDone(bool opened, const qk::db::DbError& error) {
     lastError_ = error;
     setConnecting(false);
     if (givenUp_) {
@@ -194,8 +179,7 @@ void frmSQLLogin::attemptDone(bool opened, const qk::db::DbError& error)
 }
 
 // 取消 and the close picture: while a test login waits, stop waiting; otherwise close.
-void frmSQLLogin::cancel()
-{
+void frmSQLLogin::cancel() {
     if (!connecting_) {
         close();
         return;
@@ -205,8 +189,7 @@ void frmSQLLogin::cancel()
     testConnection_->giveUpLogin();
 }
 
-void frmSQLLogin::closeEvent(QCloseEvent* event)
-{
+void frmSQLLogin::closeEvent(QCloseEvent* event) {
     if (connecting_) {
         event->ignore();  // the window waits for the attempt it gave up to end
         cancel();
@@ -215,8 +198,7 @@ void frmSQLLogin::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void frmSQLLogin::setConnecting(bool connecting)
-{
+void frmSQLLogin::setConnecting(bool connecting) {
     connecting_ = connecting;
     for (QWidget* control : {static_cast<QWidget*>(txtServerName_), static_cast<QWidget*>(txtUser_),
                              static_cast<QWidget*>(txtPwd_), static_cast<QWidget*>(cmdConfirm_)})
@@ -231,33 +213,26 @@ void frmSQLLogin::setConnecting(bool connecting)
     }
 }
 
-QString frmSQLLogin::FailureText(const qk::db::DbError& error)
-{
+QString frmSQLLogin::FailureText(const qk::db::DbError& error) {
     QString text = QStringLiteral("输入数据库用户名或密码有误, 请重新输入!");
     const QString reason = QString::fromStdString(error.description()).trimmed();
-    if (!error.loginRefused() && !reason.isEmpty())
-        text += QLatin1Char('\n') + reason;
+    if (!error.loginRefused() && !reason.isEmpty()) text += QLatin1Char('\n') + reason;
     return text;
 }
 
-void frmSQLLogin::keyPressEvent(QKeyEvent* event)
-{
+void frmSQLLogin::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // Enter on a focused 取消 cancels; anywhere else it confirms.
-        (cmdCancel_->hasFocus() ? cmdCancel_ : cmdConfirm_)->click();
-        return;
-    case Qt::Key_Escape:
-        cancel();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Enter on a focused 取消 cancels; anywhere else it confirms.
+            (cmdCancel_->hasFocus() ? cmdCancel_ : cmdConfirm_)->click();
+            return;
+        case Qt::Key_Escape: cancel(); return;
+        default: QDialog::keyPressEvent(event);
     }
 }
 
-void frmSQLLogin::paintEvent(QPaintEvent*)
-{
+void frmSQLLogin::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintDialogSkin(painter, rect(), twipsToPixels(kTitleHeight));
 }

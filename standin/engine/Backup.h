@@ -9,9 +9,9 @@ namespace standin {
 
 struct BackupFault {
     enum class Kind { Fail, Slow };
-    std::string database;   // folded name
+    std::string database;  // folded name
     Kind kind = Kind::Fail;
-    int value = 50;         // Fail: the percent at which the write fails; Slow: ms per step
+    int value = 50;  // Fail: the percent at which the write fails; Slow: ms per step
 };
 
 class BackupSettings {

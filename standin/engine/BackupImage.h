@@ -28,9 +28,9 @@ struct ImageTable {
 
 struct DatabaseImage {
     std::vector<ImageTable> tables;
-    ImageRows objects;      // _sysobjects rows of the database
-    ImageRows columns;      // _syscolumns rows
-    ImageRows references;   // _sysreferences rows
+    ImageRows objects;     // _sysobjects rows of the database
+    ImageRows columns;     // _syscolumns rows
+    ImageRows references;  // _sysreferences rows
 };
 
 std::string encodeImage(const DatabaseImage& image);

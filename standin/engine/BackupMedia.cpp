@@ -18,9 +18,10 @@ constexpr std::uint32_t kEndMark = 0x444E4542;  // "BEND"
 
 std::string encodeHeader(const BackupSetHeader& header) {
     binary::Writer out;
-    for (const std::string* text : {&header.databaseName, &header.backupName, &header.description,
-                                    &header.serverName, &header.productVersion, &header.databaseCreated,
-                                    &header.backupStart, &header.backupFinish}) {
+    for (const std::string* text :
+         {&header.databaseName, &header.backupName, &header.description, &header.serverName,
+          &header.productVersion, &header.databaseCreated, &header.backupStart,
+          &header.backupFinish}) {
         out.text(*text);
     }
     out.u8(header.copyOnly);
@@ -66,7 +67,9 @@ bool decodeHeader(const std::string& bytes, BackupSetHeader& header) {
     return in.ok() && in.atEnd();
 }
 
-std::size_t pageStride(bool checksums) { return kBackupPageBytes + (checksums ? 4 : 0); }
+std::size_t pageStride(bool checksums) {
+    return kBackupPageBytes + (checksums ? 4 : 0);
+}
 
 // Where one set lies in the media's bytes.
 struct SetLayout {
@@ -179,8 +182,8 @@ BackupWriter::~BackupWriter() {
 }
 
 std::size_t BackupWriter::pageCount(std::uint64_t imageBytes) {
-    return std::max<std::size_t>(1, static_cast<std::size_t>((imageBytes + kBackupPageBytes - 1) /
-                                                             kBackupPageBytes));
+    return std::max<std::size_t>(
+        1, static_cast<std::size_t>((imageBytes + kBackupPageBytes - 1) / kBackupPageBytes));
 }
 
 bool BackupWriter::open(const std::string& path, bool init, MediaError& error) {
@@ -210,7 +213,8 @@ bool BackupWriter::open(const std::string& path, bool init, MediaError& error) {
 }
 
 bool BackupWriter::put(const std::string& bytes, MediaError& error) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() && std::fflush(file_) == 0) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() &&
+        std::fflush(file_) == 0) {
         return true;
     }
     error = osMediaError(MediaFault::WriteFailed, errno, path_);
@@ -254,7 +258,8 @@ bool BackupWriter::finish(MediaError& error) {
     return ok && closed;
 }
 
-bool readBackupHeaders(const std::string& path, std::vector<BackupSetHeader>& sets, MediaError& error) {
+bool readBackupHeaders(const std::string& path, std::vector<BackupSetHeader>& sets,
+                       MediaError& error) {
     std::string bytes;
     std::vector<SetLayout> layout;
     if (!readWholeFile(path, bytes, error) || !scanMedia(bytes, layout, error)) return false;

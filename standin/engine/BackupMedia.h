@@ -17,8 +17,8 @@ constexpr std::size_t kBackupPageBytes = 8192;
 struct BackupFileInfo {
     std::string logicalName;
     std::string physicalName;
-    char type = 'D';           // 'D' data, 'L' log
-    std::int64_t pages = 0;    // pages the backup processed for the file
+    char type = 'D';         // 'D' data, 'L' log
+    std::int64_t pages = 0;  // pages the backup processed for the file
 };
 
 struct BackupSetHeader {
@@ -35,17 +35,17 @@ struct BackupSetHeader {
     bool readOnly = false;
     std::vector<BackupFileInfo> files;
     std::uint64_t imageBytes = 0;
-    int position = 0;             // the set's file number on the media (set when read)
-    std::uint64_t setBytes = 0;   // the set's bytes on the media (set when read)
+    int position = 0;            // the set's file number on the media (set when read)
+    std::uint64_t setBytes = 0;  // the set's bytes on the media (set when read)
 };
 
 enum class MediaFault { None, CannotOpen, NotMedia, EndOfFile, Damaged, NoSuchSet, WriteFailed };
 
 struct MediaError {
     MediaFault fault = MediaFault::None;
-    int osError = 0;          // Windows error number (CannotOpen, WriteFailed, EndOfFile)
-    std::string osText;       // its text, "The system cannot find the path specified."
-    std::int64_t page = 0;    // Damaged: the first damaged page, from 1
+    int osError = 0;        // Windows error number (CannotOpen, WriteFailed, EndOfFile)
+    std::string osText;     // its text, "The system cannot find the path specified."
+    std::int64_t page = 0;  // Damaged: the first damaged page, from 1
 };
 
 // The Windows error SQL Server would report for an errno of the file system.
@@ -66,7 +66,8 @@ public:
     int position() const { return position_; }
     bool writeHeader(const BackupSetHeader& header, MediaError& error);
     // Writes pages [first, end) of the image.
-    bool writePages(const std::string& image, std::size_t first, std::size_t end, MediaError& error);
+    bool writePages(const std::string& image, std::size_t first, std::size_t end,
+                    MediaError& error);
     bool finish(MediaError& error);
 
     static std::size_t pageCount(std::uint64_t imageBytes);
@@ -82,7 +83,8 @@ private:
 };
 
 // The headers of every set on the media, in order (RESTORE HEADERONLY).
-bool readBackupHeaders(const std::string& path, std::vector<BackupSetHeader>& sets, MediaError& error);
+bool readBackupHeaders(const std::string& path, std::vector<BackupSetHeader>& sets,
+                       MediaError& error);
 
 // One set (position from 1) with its image. checkPages verifies the page CRCs and the
 // stream CRC of a set written WITH CHECKSUM; a set without its end mark is EndOfFile.

@@ -20,7 +20,8 @@ std::array<std::uint32_t, 256> crcTable() {
 std::uint32_t crc32(std::string_view bytes, std::uint32_t crc) {
     static const std::array<std::uint32_t, 256> table = crcTable();
     crc = ~crc;
-    for (char byte : bytes) crc = table[(crc ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
+    for (char byte : bytes)
+        crc = table[(crc ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

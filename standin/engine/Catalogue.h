@@ -56,8 +56,8 @@ private:
     int nextId();
     std::vector<ForeignKey> loadForeignKeys(const std::string& condition, int tableId);
     std::vector<std::string> primaryKeyColumns(const TableRef& table);
-    bool insertObject(int dbid, int id, const std::string& name, const char* xtype,
-                      int parent, std::string& error);
+    bool insertObject(int dbid, int id, const std::string& name, const char* xtype, int parent,
+                      std::string& error);
     bool insertColumns(int dbid, int tableId, const std::vector<tsql::ColumnDef>& columns,
                        std::string& error);
     std::optional<std::vector<std::string>> referencedColumns(

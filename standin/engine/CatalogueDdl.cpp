@@ -13,24 +13,35 @@ namespace {
 
 struct TypeInfo {
     int xtype;
-    int bytes;       // fixed length; 0 = from the declared length
-    int perChar;     // bytes per character for sized types
+    int bytes;    // fixed length; 0 = from the declared length
+    int perChar;  // bytes per character for sized types
     bool text;
 };
 
 TypeInfo typeInfo(const std::string& type) {
     static const std::map<std::string, TypeInfo> types = {
-        {"int", {56, 4, 0, false}},        {"smallint", {52, 2, 0, false}},
-        {"tinyint", {48, 1, 0, false}},    {"bigint", {127, 8, 0, false}},
-        {"bit", {104, 1, 0, false}},       {"varchar", {167, 0, 1, true}},
-        {"char", {175, 0, 1, true}},       {"nvarchar", {231, 0, 2, true}},
-        {"nchar", {239, 0, 2, true}},      {"text", {35, 16, 0, true}},
-        {"ntext", {99, 16, 0, true}},      {"datetime", {61, 8, 0, false}},
-        {"smalldatetime", {58, 4, 0, false}}, {"decimal", {106, 9, 0, false}},
-        {"numeric", {108, 9, 0, false}},   {"float", {62, 8, 0, false}},
-        {"real", {59, 4, 0, false}},       {"money", {60, 8, 0, false}},
-        {"uniqueidentifier", {36, 16, 0, false}}, {"varbinary", {165, 0, 1, false}},
-        {"binary", {173, 0, 1, false}},    {"image", {34, 16, 0, false}},
+        {"int", {56, 4, 0, false}},
+        {"smallint", {52, 2, 0, false}},
+        {"tinyint", {48, 1, 0, false}},
+        {"bigint", {127, 8, 0, false}},
+        {"bit", {104, 1, 0, false}},
+        {"varchar", {167, 0, 1, true}},
+        {"char", {175, 0, 1, true}},
+        {"nvarchar", {231, 0, 2, true}},
+        {"nchar", {239, 0, 2, true}},
+        {"text", {35, 16, 0, true}},
+        {"ntext", {99, 16, 0, true}},
+        {"datetime", {61, 8, 0, false}},
+        {"smalldatetime", {58, 4, 0, false}},
+        {"decimal", {106, 9, 0, false}},
+        {"numeric", {108, 9, 0, false}},
+        {"float", {62, 8, 0, false}},
+        {"real", {59, 4, 0, false}},
+        {"money", {60, 8, 0, false}},
+        {"uniqueidentifier", {36, 16, 0, false}},
+        {"varbinary", {165, 0, 1, false}},
+        {"binary", {173, 0, 1, false}},
+        {"image", {34, 16, 0, false}},
         {"sysname", {231, 256, 0, true}},
     };
     auto it = types.find(type);
@@ -50,7 +61,8 @@ std::string declaredType(const tsql::ColumnDef& column) {
     if (info.perChar && column.length > 0) type += "(" + std::to_string(column.length) + ")";
     if (type == "decimal" || type == "numeric") {
         const int precision = column.length > 0 ? std::min(column.length, 38) : 18;
-        type += "(" + std::to_string(precision) + "," + std::to_string(std::min(column.scale, precision)) + ")";
+        type += "(" + std::to_string(precision) + "," +
+                std::to_string(std::min(column.scale, precision)) + ")";
     }
     if (info.text) type += " COLLATE TSQL_CI";
     return type;
@@ -62,7 +74,9 @@ std::string hexId(int id) {
     return buffer;
 }
 
-bool sameName(const std::string& a, const std::string& b) { return foldName(a) == foldName(b); }
+bool sameName(const std::string& a, const std::string& b) {
+    return foldName(a) == foldName(b);
+}
 
 bool containsAll(const std::vector<tsql::ColumnDef>& columns, const std::vector<std::string>& names,
                  std::string& missing) {
@@ -79,8 +93,9 @@ bool containsAll(const std::vector<tsql::ColumnDef>& columns, const std::vector<
 }  // namespace
 
 std::string Catalogue::tableSql(const TableRef& table, const tsql::CreateTable& def) const {
-    const bool rowidKey = def.primaryKey.size() == 1 && std::any_of(
-        def.columns.begin(), def.columns.end(), [&](const tsql::ColumnDef& c) {
+    const bool rowidKey =
+        def.primaryKey.size() == 1 &&
+        std::any_of(def.columns.begin(), def.columns.end(), [&](const tsql::ColumnDef& c) {
             return c.identity && sameName(c.name, def.primaryKey[0]);
         });
     std::string sqlText = "CREATE TABLE " + sql::quoteName(table.sqliteName) + " (";
@@ -109,8 +124,9 @@ bool Catalogue::insertObject(int dbid, int id, const std::string& name, const ch
                              int parent, std::string& error) {
     const std::string x = xtype;
     const std::string type = x == "PK" ? "K" : x;
-    sql::Statement st(db_, "INSERT INTO _sysobjects(id, dbid, name, xtype, uid, parent_obj, crdate,"
-                           " type) VALUES(?,?,?,?,1,?,?,?)");
+    sql::Statement st(db_,
+                      "INSERT INTO _sysobjects(id, dbid, name, xtype, uid, parent_obj, crdate,"
+                      " type) VALUES(?,?,?,?,1,?,?,?)");
     st.bind(1, std::int64_t{id}).bind(2, std::int64_t{dbid}).bind(3, name).bind(4, x);
     st.bind(5, std::int64_t{parent}).bind(6, currentTimestamp()).bind(7, type);
     if (st.run()) return true;
@@ -120,8 +136,9 @@ bool Catalogue::insertObject(int dbid, int id, const std::string& name, const ch
 
 bool Catalogue::insertColumns(int dbid, int tableId, const std::vector<tsql::ColumnDef>& columns,
                               std::string& error) {
-    sql::Statement st(db_, "INSERT INTO _syscolumns(dbid, id, name, xtype, length, colid, colorder,"
-                           " isnullable, typename) VALUES(?,?,?,?,?,?,?,?,?)");
+    sql::Statement st(db_,
+                      "INSERT INTO _syscolumns(dbid, id, name, xtype, length, colid, colorder,"
+                      " isnullable, typename) VALUES(?,?,?,?,?,?,?,?,?)");
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const tsql::ColumnDef& c = columns[i];
         const bool nullable = c.nullable && !c.primaryKey;
@@ -206,13 +223,17 @@ std::optional<std::vector<std::string>> Catalogue::referencedColumns(
 }
 
 bool Catalogue::insertForeignKey(int dbid, const TableRef& table, const tsql::CreateTable& def,
-                                 const tsql::ForeignKeyDef& fk, std::vector<ServerMessage>& errors) {
+                                 const tsql::ForeignKeyDef& fk,
+                                 std::vector<ServerMessage>& errors) {
     const int constid = nextId();
-    const std::string name = !fk.name.empty() ? fk.name
-        : "FK__" + table.name.substr(0, 8) + "__" +
-              (fk.columns.empty() ? std::string() : fk.columns[0].substr(0, 8)) + "__" + hexId(constid);
+    const std::string name =
+        !fk.name.empty() ? fk.name
+                         : "FK__" + table.name.substr(0, 8) + "__" +
+                               (fk.columns.empty() ? std::string() : fk.columns[0].substr(0, 8)) +
+                               "__" + hexId(constid);
     const bool self = sameName(fk.refTable.name, table.name);
-    std::optional<TableRef> parent = self ? std::optional<TableRef>(table) : findTable(dbid, fk.refTable.name);
+    std::optional<TableRef> parent =
+        self ? std::optional<TableRef>(table) : findTable(dbid, fk.refTable.name);
     auto refColumns = referencedColumns(table, parent, def, fk, name, errors);
     if (!refColumns) return false;
     std::string columns = "constid, dbid, fkeyid, rkeyid, keycnt";
@@ -220,23 +241,29 @@ bool Catalogue::insertForeignKey(int dbid, const TableRef& table, const tsql::Cr
                          std::to_string(table.id) + "," + std::to_string(parent->id) + "," +
                          std::to_string(fk.columns.size());
     for (std::size_t i = 0; i < fk.columns.size() && i < 16; ++i) {
-        const int rcol = self ? colidIn(def.columns, (*refColumns)[i])
-            : static_cast<int>(sql::queryInt(db_, "SELECT colid FROM _syscolumns WHERE id=" +
-                                                      std::to_string(parent->id) + " AND name=" +
-                                                      sql::quoteText((*refColumns)[i])).value_or(0));
+        const int rcol =
+            self ? colidIn(def.columns, (*refColumns)[i])
+                 : static_cast<int>(
+                       sql::queryInt(db_, "SELECT colid FROM _syscolumns WHERE id=" +
+                                              std::to_string(parent->id) +
+                                              " AND name=" + sql::quoteText((*refColumns)[i]))
+                           .value_or(0));
         columns += ", fkey" + std::to_string(i + 1) + ", rkey" + std::to_string(i + 1);
-        values += "," + std::to_string(colidIn(def.columns, fk.columns[i])) + "," + std::to_string(rcol);
+        values +=
+            "," + std::to_string(colidIn(def.columns, fk.columns[i])) + "," + std::to_string(rcol);
     }
     std::string error;
     if (insertObject(dbid, constid, name, "F", table.id, error) &&
-        sql::exec(db_, "INSERT INTO _sysreferences(" + columns + ") VALUES(" + values + ")", error)) {
+        sql::exec(db_, "INSERT INTO _sysreferences(" + columns + ") VALUES(" + values + ")",
+                  error)) {
         return true;
     }
     errors.push_back(msg::fromSqlite(error));
     return false;
 }
 
-bool Catalogue::dropTable(int dbid, const tsql::ObjectName& name, std::vector<ServerMessage>& errors) {
+bool Catalogue::dropTable(int dbid, const tsql::ObjectName& name,
+                          std::vector<ServerMessage>& errors) {
     std::optional<TableRef> table = findTable(dbid, name.name);
     if (!table) {
         errors.push_back(msg::make(3701, {"table", name.name}));
@@ -250,10 +277,11 @@ bool Catalogue::dropTable(int dbid, const tsql::ObjectName& name, std::vector<Se
     }
     const std::string id = std::to_string(table->id);
     std::string error;
-    if (!sql::exec(db_, "DROP TABLE " + sql::quoteName(table->sqliteName) +
-                            "; DELETE FROM _syscolumns WHERE id=" + id +
-                            "; DELETE FROM _sysreferences WHERE fkeyid=" + id +
-                            "; DELETE FROM _sysobjects WHERE id=" + id + " OR parent_obj=" + id + ";",
+    if (!sql::exec(db_,
+                   "DROP TABLE " + sql::quoteName(table->sqliteName) +
+                       "; DELETE FROM _syscolumns WHERE id=" + id +
+                       "; DELETE FROM _sysreferences WHERE fkeyid=" + id +
+                       "; DELETE FROM _sysobjects WHERE id=" + id + " OR parent_obj=" + id + ";",
                    error)) {
         errors.push_back(msg::fromSqlite(error));
         return false;

@@ -34,7 +34,8 @@ void bindValue(sqlite3_stmt* st, int index, const ImageValue& value) {
     } else if (const auto* real = std::get_if<double>(&value)) {
         sqlite3_bind_double(st, index, *real);
     } else if (const auto* text = std::get_if<std::string>(&value)) {
-        sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()),
+                          SQLITE_TRANSIENT);
     } else if (const auto* blob = std::get_if<ImageBlob>(&value)) {
         sqlite3_bind_blob(st, index, blob->bytes.data(), static_cast<int>(blob->bytes.size()),
                           SQLITE_TRANSIENT);
@@ -72,7 +73,8 @@ bool insertRows(sqlite3* db, const std::string& table, const ImageRows& rows, co
         names += (i ? ", " : "") + sql::quoteName(rows.columns[i]);
         marks += i ? ",?" : "?";
     }
-    sql::Statement st(db, "INSERT INTO " + sql::quoteName(table) + " (" + names + ") VALUES (" + marks + ")");
+    sql::Statement st(
+        db, "INSERT INTO " + sql::quoteName(table) + " (" + names + ") VALUES (" + marks + ")");
     if (!st.ok()) {
         error = st.error();
         return false;
@@ -101,7 +103,7 @@ bool insertRows(sqlite3* db, const std::string& table, const ImageRows& rows, co
 
 // Runs one CREATE TABLE; a definition that carries more than the one statement is refused.
 bool createImageTable(sqlite3* db, const std::string& sqliteName, const std::string& definition,
-                 std::string& error) {
+                      std::string& error) {
     const std::string text = "CREATE TABLE " + sql::quoteName(sqliteName) + " " + definition;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
@@ -109,8 +111,10 @@ bool createImageTable(sqlite3* db, const std::string& sqliteName, const std::str
     const bool single = rc == SQLITE_OK && tail &&
                         std::string(tail).find_first_not_of(" \t\r\n") == std::string::npos;
     if (single) rc = sqlite3_step(st);
-    if (!single && rc == SQLITE_OK) error = "the definition of " + sqliteName + " is more than one statement";
-    else if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
+    if (!single && rc == SQLITE_OK)
+        error = "the definition of " + sqliteName + " is more than one statement";
+    else if (rc != SQLITE_DONE)
+        error = sqlite3_errmsg(db);
     sqlite3_finalize(st);
     return single && rc == SQLITE_DONE;
 }
@@ -129,7 +133,8 @@ bool Catalogue::exportImage(int dbid, DatabaseImage& image, std::string& error) 
     const std::string id = std::to_string(dbid);
     std::vector<std::string> names;
     {
-        sql::Statement st(db_, "SELECT name FROM _sysobjects WHERE dbid=? AND xtype='U' ORDER BY id");
+        sql::Statement st(db_,
+                          "SELECT name FROM _sysobjects WHERE dbid=? AND xtype='U' ORDER BY id");
         st.bind(1, std::int64_t{dbid});
         while (st.step() == SQLITE_ROW) names.push_back(st.text(0));
     }
@@ -144,14 +149,17 @@ bool Catalogue::exportImage(int dbid, DatabaseImage& image, std::string& error) 
             return false;
         }
         ImageTable table{name, created.substr(prefix.size()), {}};
-        if (!readRows(db_, "SELECT * FROM " + sql::quoteName(sqliteName), table.data, error)) return false;
+        if (!readRows(db_, "SELECT * FROM " + sql::quoteName(sqliteName), table.data, error))
+            return false;
         image.tables.push_back(std::move(table));
     }
     const std::string where = " WHERE dbid=" + id;
-    return readRows(db_, "SELECT * FROM _sysobjects" + where + " ORDER BY id", image.objects, error) &&
-           readRows(db_, "SELECT * FROM _syscolumns" + where + " ORDER BY id, colid", image.columns, error) &&
-           readRows(db_, "SELECT * FROM _sysreferences" + where + " ORDER BY constid", image.references,
-                    error);
+    return readRows(db_, "SELECT * FROM _sysobjects" + where + " ORDER BY id", image.objects,
+                    error) &&
+           readRows(db_, "SELECT * FROM _syscolumns" + where + " ORDER BY id, colid", image.columns,
+                    error) &&
+           readRows(db_, "SELECT * FROM _sysreferences" + where + " ORDER BY constid",
+                    image.references, error);
 }
 
 bool Catalogue::importImage(int dbid, const DatabaseImage& image, std::string& error) {

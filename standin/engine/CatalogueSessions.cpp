@@ -20,8 +20,9 @@ std::optional<std::string> sessionTable(Server& server, const std::string& view)
                     " login_name nvarchar(128), host_name nvarchar(128),"
                     " program_name nvarchar(128), is_user_process bit";
     std::string error;
-    if (!sql::exec(server.db(), "CREATE TEMP TABLE IF NOT EXISTS " + name + "(" + columns +
-                                    "); DELETE FROM temp." + name + ";",
+    if (!sql::exec(server.db(),
+                   "CREATE TEMP TABLE IF NOT EXISTS " + name + "(" + columns +
+                       "); DELETE FROM temp." + name + ";",
                    error))
         return std::nullopt;
     const std::string insert =

@@ -15,14 +15,15 @@ namespace {
 using tsql::text::toLowerAscii;
 
 const char* stateName(int state) {
-    static const char* names[] = {"ONLINE", "RESTORING", "RECOVERING", "RECOVERY_PENDING",
+    static const char* names[] = {"ONLINE",  "RESTORING", "RECOVERING", "RECOVERY_PENDING",
                                   "SUSPECT", "EMERGENCY", "OFFLINE"};
     return state >= 0 && state <= 6 ? names[state] : "ONLINE";
 }
 
 const char* userAccessName(int access) {
-    return access == SingleUser ? "SINGLE_USER"
-                                : access == RestrictedUser ? "RESTRICTED_USER" : "MULTI_USER";
+    return access == SingleUser       ? "SINGLE_USER"
+           : access == RestrictedUser ? "RESTRICTED_USER"
+                                      : "MULTI_USER";
 }
 
 int internalVersionOf(int major) {
@@ -90,7 +91,8 @@ bool createDatabaseFiles(const DatabaseInfo& info, std::vector<ServerMessage>& e
                 created.push_back(path);
                 continue;
             }
-            errors.push_back(msg::make(5123, {std::to_string(errno) + "(" + std::strerror(errno) + ")", path}));
+            errors.push_back(
+                msg::make(5123, {std::to_string(errno) + "(" + std::strerror(errno) + ")", path}));
         }
         for (const std::string& done : created) fs::remove(done, ec);
         errors.push_back(msg::make(1802));

@@ -55,10 +55,14 @@ std::string viewsSql(int major) {
     return "DROP VIEW IF EXISTS sysdatabases; DROP VIEW IF EXISTS sys_databases;"
            "CREATE VIEW sysdatabases AS SELECT name, dbid, sid, 0 AS mode, status,"
            " 1090519040 AS status2, crdate, crdate AS reserved, 0 AS category,"
-           " " + level + " AS cmptlevel, filename, " + version + " AS version"
+           " " +
+           level + " AS cmptlevel, filename, " + version +
+           " AS version"
            " FROM _databases;"
            "CREATE VIEW sys_databases AS SELECT name, dbid AS database_id, crdate AS create_date,"
-           " " + level + " AS compatibility_level, state,"
+           " " +
+           level +
+           " AS compatibility_level, state,"
            " CASE state WHEN 0 THEN 'ONLINE' WHEN 1 THEN 'RESTORING' WHEN 2 THEN 'RECOVERING'"
            " WHEN 3 THEN 'RECOVERY_PENDING' WHEN 4 THEN 'SUSPECT' WHEN 5 THEN 'EMERGENCY'"
            " ELSE 'OFFLINE' END AS state_desc, user_access,"
@@ -83,7 +87,8 @@ std::string currentTimestamp() {
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t seconds = system_clock::to_time_t(now);
-    int millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    int millis =
+        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[32];
@@ -130,8 +135,9 @@ bool DatabaseRegistry::createSchema(int majorVersion, std::string& error) {
 }
 
 bool DatabaseRegistry::load(std::string& error) {
-    sql::Statement st(db_, "SELECT dbid, name, filename, logfilename, crdate, state, user_access,"
-                           " read_only, standby FROM _databases");
+    sql::Statement st(db_,
+                      "SELECT dbid, name, filename, logfilename, crdate, state, user_access,"
+                      " read_only, standby FROM _databases");
     if (!st.ok()) {
         error = st.error();
         return false;
@@ -169,12 +175,15 @@ std::vector<const DatabaseInfo*> DatabaseRegistry::all() const {
     return out;
 }
 
-int DatabaseRegistry::nextId() const { return highestId_ + 1; }
+int DatabaseRegistry::nextId() const {
+    return highestId_ + 1;
+}
 
 bool DatabaseRegistry::insert(const DatabaseInfo& info, std::string& error) {
-    sql::Statement st(db_, "INSERT INTO _databases(dbid, name, status, crdate, filename,"
-                           " logfilename, state, user_access, read_only, standby)"
-                           " VALUES(?,?,?,?,?,?,?,?,?,?)");
+    sql::Statement st(db_,
+                      "INSERT INTO _databases(dbid, name, status, crdate, filename,"
+                      " logfilename, state, user_access, read_only, standby)"
+                      " VALUES(?,?,?,?,?,?,?,?,?,?)");
     st.bind(1, std::int64_t{info.dbid}).bind(2, info.name).bind(3, std::int64_t{info.statusBits()});
     st.bind(4, info.created).bind(5, info.dataFile).bind(6, info.logFile);
     st.bind(7, std::int64_t{info.state}).bind(8, std::int64_t{info.userAccess});
@@ -189,8 +198,9 @@ bool DatabaseRegistry::insert(const DatabaseInfo& info, std::string& error) {
 }
 
 bool DatabaseRegistry::save(const DatabaseInfo& info, std::string& error) {
-    sql::Statement st(db_, "UPDATE _databases SET status=?, state=?, user_access=?, read_only=?,"
-                           " standby=? WHERE dbid=?");
+    sql::Statement st(db_,
+                      "UPDATE _databases SET status=?, state=?, user_access=?, read_only=?,"
+                      " standby=? WHERE dbid=?");
     st.bind(1, std::int64_t{info.statusBits()}).bind(2, std::int64_t{info.state});
     st.bind(3, std::int64_t{info.userAccess}).bind(4, std::int64_t{info.readOnly});
     st.bind(5, std::int64_t{info.standby}).bind(6, std::int64_t{info.dbid});

@@ -13,8 +13,15 @@
 namespace standin {
 
 // State codes as sys.databases reports them.
-enum DatabaseState { Online = 0, Restoring = 1, Recovering = 2, RecoveryPending = 3,
-                     Suspect = 4, Emergency = 5, Offline = 6 };
+enum DatabaseState {
+    Online = 0,
+    Restoring = 1,
+    Recovering = 2,
+    RecoveryPending = 3,
+    Suspect = 4,
+    Emergency = 5,
+    Offline = 6
+};
 enum UserAccess { MultiUser = 0, SingleUser = 1, RestrictedUser = 2 };
 
 struct DatabaseInfo {
@@ -22,7 +29,7 @@ struct DatabaseInfo {
     std::string name;
     std::string dataFile;
     std::string logFile;
-    std::string created;     // 'YYYY-MM-DD HH:MM:SS.mmm'
+    std::string created;  // 'YYYY-MM-DD HH:MM:SS.mmm'
     int state = Online;
     int userAccess = MultiUser;
     bool readOnly = false;
@@ -47,7 +54,7 @@ public:
     int nextId() const;
 
     bool insert(const DatabaseInfo& info, std::string& error);
-    bool save(const DatabaseInfo& info, std::string& error);   // after a flag change
+    bool save(const DatabaseInfo& info, std::string& error);  // after a flag change
     bool erase(int dbid, std::string& error);
 
 private:
@@ -55,8 +62,8 @@ private:
     bool load(std::string& error);
 
     sqlite3* db_ = nullptr;
-    std::map<std::string, DatabaseInfo> byName_;   // key: foldName
-    int highestId_ = 4;                              // ids are never reused
+    std::map<std::string, DatabaseInfo> byName_;  // key: foldName
+    int highestId_ = 4;                           // ids are never reused
 };
 
 // DATABASEPROPERTY: 1/0, nullopt for an unknown property.

@@ -18,11 +18,11 @@ namespace standin {
 enum class ColumnType { Int, BigInt, Bit, NVarChar, VarChar, DateTime, Money, Decimal, Float };
 
 struct ResultColumn {
-    std::string name;           // UTF-8, may be Chinese
+    std::string name;  // UTF-8, may be Chinese
     ColumnType type = ColumnType::NVarChar;
-    int maxChars = 4000;        // for text columns; never 0xFFFF bytes on the wire
-    int precision = 18;         // Decimal only
-    int scale = 0;              // Decimal only
+    int maxChars = 4000;  // for text columns; never 0xFFFF bytes on the wire
+    int precision = 18;   // Decimal only
+    int scale = 0;        // Decimal only
 };
 
 struct ResultSet {
@@ -36,16 +36,16 @@ enum class TranEvent { Begin, Commit, Rollback };
 // messages, then rows (if any), then one DONE.
 struct StatementOutcome {
     std::vector<ServerMessage> messages;
-    std::optional<ResultSet> rows;        // a SELECT
-    std::optional<std::int64_t> rowCount; // INSERT/UPDATE/DELETE: DONE with count
-    bool failed = false;                  // DONE carries the error bit
-    std::vector<TranEvent> tranEvents;    // transaction changes, for ENVCHANGE 8/9/10
+    std::optional<ResultSet> rows;           // a SELECT
+    std::optional<std::int64_t> rowCount;    // INSERT/UPDATE/DELETE: DONE with count
+    bool failed = false;                     // DONE carries the error bit
+    std::vector<TranEvent> tranEvents;       // transaction changes, for ENVCHANGE 8/9/10
     std::optional<std::string> newDatabase;  // USE changed the current database
 };
 
 struct BatchOutcome {
     std::vector<StatementOutcome> statements;
-    bool cancelled = false;   // stopped by cancel(): the front end acknowledges attention
+    bool cancelled = false;     // stopped by cancel(): the front end acknowledges attention
     std::size_t sentEarly = 0;  // leading statements already handed to the progress handler
 };
 
@@ -85,13 +85,13 @@ public:
 };
 
 struct LoginResult {
-    std::unique_ptr<Session> session;          // set on success
-    std::optional<ServerMessage> error;        // 18456, 4060 …
+    std::unique_ptr<Session> session;    // set on success
+    std::optional<ServerMessage> error;  // 18456, 4060 …
 };
 
 struct EngineOptions {
     std::string dataDir;
-    std::string saPassword;                    // login SA (any case)
+    std::string saPassword;  // login SA (any case)
     std::string productVersion = "9.00.3042.00";
     std::string edition = "Enterprise Edition";
 };

@@ -62,28 +62,46 @@ struct OptionRule {
 };
 
 const OptionRule kOptionRules[] = {
-    {"INIT", 8, true, false},          {"NOINIT", 8, true, false},
-    {"FORMAT", 8, true, false},        {"NOFORMAT", 8, true, false},
-    {"SKIP", 8, true, false},          {"NOSKIP", 8, true, false},
-    {"NAME", 8, true, false},          {"DESCRIPTION", 8, true, false},
-    {"MEDIADESCRIPTION", 8, true, false}, {"RETAINDAYS", 8, true, false},
-    {"EXPIREDATE", 8, true, false},    {"COPY_ONLY", 9, true, false},
-    {"COMPRESSION", 10, true, false},  {"NO_COMPRESSION", 10, true, false},
-    {"STATS", 8, true, true},          {"MEDIANAME", 8, true, true},
-    {"REWIND", 8, true, true},         {"NOREWIND", 8, true, true},
-    {"UNLOAD", 8, true, true},         {"NOUNLOAD", 8, true, true},
-    {"BLOCKSIZE", 8, true, true},      {"BUFFERCOUNT", 9, true, true},
-    {"MAXTRANSFERSIZE", 9, true, true}, {"CHECKSUM", 9, true, true},
-    {"NO_CHECKSUM", 9, true, true},    {"CONTINUE_AFTER_ERROR", 9, true, true},
-    {"STOP_ON_ERROR", 9, true, true},  {"FILE", 8, false, true},
-    {"REPLACE", 8, false, true},       {"RECOVERY", 8, false, true},
-    {"NORECOVERY", 8, false, true},    {"LOADHISTORY", 8, false, true},
-    {"KEEP_REPLICATION", 8, false, true}, {"RESTRICTED_USER", 8, false, true},
+    {"INIT", 8, true, false},
+    {"NOINIT", 8, true, false},
+    {"FORMAT", 8, true, false},
+    {"NOFORMAT", 8, true, false},
+    {"SKIP", 8, true, false},
+    {"NOSKIP", 8, true, false},
+    {"NAME", 8, true, false},
+    {"DESCRIPTION", 8, true, false},
+    {"MEDIADESCRIPTION", 8, true, false},
+    {"RETAINDAYS", 8, true, false},
+    {"EXPIREDATE", 8, true, false},
+    {"COPY_ONLY", 9, true, false},
+    {"COMPRESSION", 10, true, false},
+    {"NO_COMPRESSION", 10, true, false},
+    {"STATS", 8, true, true},
+    {"MEDIANAME", 8, true, true},
+    {"REWIND", 8, true, true},
+    {"NOREWIND", 8, true, true},
+    {"UNLOAD", 8, true, true},
+    {"NOUNLOAD", 8, true, true},
+    {"BLOCKSIZE", 8, true, true},
+    {"BUFFERCOUNT", 9, true, true},
+    {"MAXTRANSFERSIZE", 9, true, true},
+    {"CHECKSUM", 9, true, true},
+    {"NO_CHECKSUM", 9, true, true},
+    {"CONTINUE_AFTER_ERROR", 9, true, true},
+    {"STOP_ON_ERROR", 9, true, true},
+    {"FILE", 8, false, true},
+    {"REPLACE", 8, false, true},
+    {"RECOVERY", 8, false, true},
+    {"NORECOVERY", 8, false, true},
+    {"LOADHISTORY", 8, false, true},
+    {"KEEP_REPLICATION", 8, false, true},
+    {"RESTRICTED_USER", 8, false, true},
 };
 
 bool knownOption(const std::string& name, bool backup, int major) {
     for (const OptionRule& rule : kOptionRules) {
-        if (name == rule.name) return (backup ? rule.backup : rule.restore) && major >= rule.sinceMajor;
+        if (name == rule.name)
+            return (backup ? rule.backup : rule.restore) && major >= rule.sinceMajor;
     }
     return false;
 }
@@ -109,16 +127,26 @@ bool readOptions(ExecContext& ctx, const std::vector<tsql::MediaOption>& written
             return false;
         }
         const std::string& name = option.name;
-        if (name == "INIT" || name == "FORMAT") options.init = true;
-        else if (name == "COPY_ONLY") options.copyOnly = true;
-        else if (name == "CHECKSUM") options.checksum = true;
-        else if (name == "NO_CHECKSUM") options.noChecksum = true;
-        else if (name == "REPLACE") options.replace = true;
-        else if (name == "NORECOVERY") options.noRecovery = true;
-        else if (name == "STATS") options.stats = std::clamp(intValue(option.value, 10), 1, 100);
-        else if (name == "FILE") options.file = intValue(option.value, 1);
-        else if (name == "NAME") options.name = textValue(option.value);
-        else if (name == "DESCRIPTION") options.description = textValue(option.value);
+        if (name == "INIT" || name == "FORMAT")
+            options.init = true;
+        else if (name == "COPY_ONLY")
+            options.copyOnly = true;
+        else if (name == "CHECKSUM")
+            options.checksum = true;
+        else if (name == "NO_CHECKSUM")
+            options.noChecksum = true;
+        else if (name == "REPLACE")
+            options.replace = true;
+        else if (name == "NORECOVERY")
+            options.noRecovery = true;
+        else if (name == "STATS")
+            options.stats = std::clamp(intValue(option.value, 10), 1, 100);
+        else if (name == "FILE")
+            options.file = intValue(option.value, 1);
+        else if (name == "NAME")
+            options.name = textValue(option.value);
+        else if (name == "DESCRIPTION")
+            options.description = textValue(option.value);
     }
     return true;
 }
@@ -177,8 +205,8 @@ std::vector<int> progressSteps(const std::optional<int>& stats) {
     return steps;
 }
 
-std::optional<BackupFault> findFault(Server& server, const std::string& database, BackupFault::Kind kind,
-                                     bool useUp) {
+std::optional<BackupFault> findFault(Server& server, const std::string& database,
+                                     BackupFault::Kind kind, bool useUp) {
     auto& faults = server.backup().faults;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->kind != kind || it->database != foldName(database)) continue;
@@ -240,18 +268,19 @@ std::string threeDecimals(double value) {
 
 // 4035 per file, then 3014 with the pages, the time and the rate.
 void reportProcessed(ExecContext& ctx, const std::string& words, const std::string& database,
-                     const std::vector<BackupFileInfo>& files, int position, Clock::time_point started) {
+                     const std::vector<BackupFileInfo>& files, int position,
+                     Clock::time_point started) {
     std::int64_t total = 0;
     for (const BackupFileInfo& file : files) {
-        ctx.out.messages.push_back(msg::make(4035, {std::to_string(file.pages), database, file.logicalName,
-                                                    std::to_string(position)}));
+        ctx.out.messages.push_back(msg::make(4035, {std::to_string(file.pages), database,
+                                                    file.logicalName, std::to_string(position)}));
         total += file.pages;
     }
     const double seconds =
         std::max(0.001, std::chrono::duration<double>(Clock::now() - started).count());
     const double rate = static_cast<double>(total) * kBackupPageBytes / 1048576.0 / seconds;
-    ctx.out.messages.push_back(msg::make(3014, {words, std::to_string(total), threeDecimals(seconds),
-                                                threeDecimals(rate)}));
+    ctx.out.messages.push_back(msg::make(
+        3014, {words, std::to_string(total), threeDecimals(seconds), threeDecimals(rate)}));
 }
 
 BackupSetHeader setHeader(Server& server, const DatabaseInfo& db, const MediaOptions& options,
@@ -285,10 +314,12 @@ bool readSet(ExecContext& ctx, const std::string& words, const std::string& devi
             std::vector<BackupSetHeader> headers;
             MediaError ignored;
             readBackupHeaders(path, headers, ignored);
-            const std::string database = headers.empty() ? std::string() : headers.front().databaseName;
+            const std::string database =
+                headers.empty() ? std::string() : headers.front().databaseName;
             terminate(ctx, words, msg::make(3183, {"1", std::to_string(error.page), database}));
         } else {
-            terminate(ctx, words, mediaMessage(error, ctx.server.backup().deviceName(device), options.file));
+            terminate(ctx, words,
+                      mediaMessage(error, ctx.server.backup().deviceName(device), options.file));
         }
         return false;
     }
@@ -308,17 +339,27 @@ std::string restoreWords(tsql::RestoreKind kind) {
     }
 }
 
-ResultColumn textColumn(const char* name, int chars) { return {name, ColumnType::NVarChar, chars}; }
-ResultColumn numberColumn(const char* name, ColumnType type) { return {name, type, 0}; }
+ResultColumn textColumn(const char* name, int chars) {
+    return {name, ColumnType::NVarChar, chars};
+}
+ResultColumn numberColumn(const char* name, ColumnType type) {
+    return {name, type, 0};
+}
 
 void headerRows(ExecContext& ctx, const std::vector<BackupSetHeader>& sets) {
     ResultSet result;
-    result.columns = {textColumn("BackupName", 128), textColumn("BackupDescription", 255),
-                      numberColumn("BackupType", ColumnType::Int), numberColumn("Position", ColumnType::Int),
-                      numberColumn("DeviceType", ColumnType::Int), textColumn("UserName", 128),
-                      textColumn("ServerName", 128), textColumn("DatabaseName", 128),
-                      textColumn("DatabaseCreationDate", 30), numberColumn("BackupSize", ColumnType::BigInt),
-                      textColumn("BackupStartDate", 30), textColumn("BackupFinishDate", 30)};
+    result.columns = {textColumn("BackupName", 128),
+                      textColumn("BackupDescription", 255),
+                      numberColumn("BackupType", ColumnType::Int),
+                      numberColumn("Position", ColumnType::Int),
+                      numberColumn("DeviceType", ColumnType::Int),
+                      textColumn("UserName", 128),
+                      textColumn("ServerName", 128),
+                      textColumn("DatabaseName", 128),
+                      textColumn("DatabaseCreationDate", 30),
+                      numberColumn("BackupSize", ColumnType::BigInt),
+                      textColumn("BackupStartDate", 30),
+                      textColumn("BackupFinishDate", 30)};
     if (ctx.server.majorVersion() >= 9) {
         result.columns.push_back(numberColumn("HasBackupChecksums", ColumnType::Int));
         result.columns.push_back(numberColumn("IsCopyOnly", ColumnType::Int));
@@ -347,27 +388,33 @@ void headerRows(ExecContext& ctx, const std::vector<BackupSetHeader>& sets) {
 
 void fileListRows(ExecContext& ctx, const BackupSetHeader& header) {
     ResultSet result;
-    result.columns = {textColumn("LogicalName", 128), textColumn("PhysicalName", 260),
-                      textColumn("Type", 1), textColumn("FileGroupName", 128),
-                      numberColumn("Size", ColumnType::BigInt), numberColumn("FileId", ColumnType::BigInt)};
+    result.columns = {textColumn("LogicalName", 128),
+                      textColumn("PhysicalName", 260),
+                      textColumn("Type", 1),
+                      textColumn("FileGroupName", 128),
+                      numberColumn("Size", ColumnType::BigInt),
+                      numberColumn("FileId", ColumnType::BigInt)};
     std::int64_t id = 1;
     for (const BackupFileInfo& file : header.files) {
         const Value group = file.type == 'D' ? Value(std::string("PRIMARY")) : Value();
-        result.rows.push_back({file.logicalName, file.physicalName, std::string(1, file.type), group,
-                               file.pages * static_cast<std::int64_t>(kBackupPageBytes), id++});
+        result.rows.push_back({file.logicalName, file.physicalName, std::string(1, file.type),
+                               group, file.pages * static_cast<std::int64_t>(kBackupPageBytes),
+                               id++});
     }
     ctx.out.rows = std::move(result);
 }
 
 // Where RESTORE DATABASE puts each file of the backup set: MOVE or the original path.
 // Fails the statement (3234; 1834, 5133, 3142 with 3156, then 3119) when a file cannot go there.
-bool restoreTargets(ExecContext& ctx, const BackupSetHeader& header, const tsql::RestoreDatabase& statement,
-                    const DatabaseInfo* existing, bool replace, std::vector<std::string>& targets) {
+bool restoreTargets(ExecContext& ctx, const BackupSetHeader& header,
+                    const tsql::RestoreDatabase& statement, const DatabaseInfo* existing,
+                    bool replace, std::vector<std::string>& targets) {
     const std::string words = "RESTORE DATABASE";
     for (const tsql::FileMove& move : statement.moves) {
-        const bool known = std::any_of(header.files.begin(), header.files.end(), [&](const BackupFileInfo& f) {
-            return foldName(f.logicalName) == foldName(move.logicalName);
-        });
+        const bool known =
+            std::any_of(header.files.begin(), header.files.end(), [&](const BackupFileInfo& f) {
+                return foldName(f.logicalName) == foldName(move.logicalName);
+            });
         if (!known) {
             terminate(ctx, words, msg::make(3234, {move.logicalName, header.databaseName}));
             return false;
@@ -382,7 +429,8 @@ bool restoreTargets(ExecContext& ctx, const BackupSetHeader& header, const tsql:
         }
         path = withSlashes(path);
         targets.push_back(path);
-        const bool ownedByTarget = existing && (existing->dataFile == path || existing->logFile == path);
+        const bool ownedByTarget =
+            existing && (existing->dataFile == path || existing->logFile == path);
         const DatabaseInfo* owner = nullptr;
         for (const DatabaseInfo* db : ctx.server.databases().all()) {
             if ((db->dataFile == path || db->logFile == path) && !ownedByTarget) owner = db;
@@ -393,7 +441,8 @@ bool restoreTargets(ExecContext& ctx, const BackupSetHeader& header, const tsql:
             problems.push_back(msg::make(1834, {path, owner->name}));
             problems.push_back(msg::make(3156, {file.logicalName, path}));
         } else if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
-            problems.push_back(msg::make(5133, {path, "3(The system cannot find the path specified.)"}));
+            problems.push_back(
+                msg::make(5133, {path, "3(The system cannot find the path specified.)"}));
             problems.push_back(msg::make(3156, {file.logicalName, path}));
         } else if (!ownedByTarget && !replace && std::filesystem::exists(path, ec)) {
             problems.push_back(msg::make(3142, {file.logicalName, path}));
@@ -431,7 +480,9 @@ bool applyRestore(ExecContext& ctx, const std::string& name, const BackupSetHead
         for (const std::string& target : targets) std::filesystem::remove(target, ec);  // REPLACE
         std::vector<ServerMessage> fileErrors;
         ok = createDatabaseFiles(info, fileErrors);
-        if (!ok) error = fileErrors.empty() ? "cannot create the database files" : fileErrors.front().text;
+        if (!ok)
+            error =
+                fileErrors.empty() ? "cannot create the database files" : fileErrors.front().text;
     }
     if (!ok) {
         sql::exec(handle, "ROLLBACK TO restoredb; RELEASE restoredb", ignored);
@@ -443,8 +494,8 @@ bool applyRestore(ExecContext& ctx, const std::string& name, const BackupSetHead
     return true;
 }
 
-void restoreDatabase(ExecContext& ctx, const tsql::RestoreDatabase& statement, const MediaOptions& options,
-                     bool& cancelled) {
+void restoreDatabase(ExecContext& ctx, const tsql::RestoreDatabase& statement,
+                     const MediaOptions& options, bool& cancelled) {
     const std::string words = "RESTORE DATABASE";
     BackupSetHeader header;
     std::string bytes;
@@ -455,12 +506,15 @@ void restoreDatabase(ExecContext& ctx, const tsql::RestoreDatabase& statement, c
         return;
     }
     // Checked again after the STATS steps, which run unlocked.
-    const auto plan = [&](std::optional<DatabaseInfo>& existing, std::vector<std::string>& targets) {
+    const auto plan = [&](std::optional<DatabaseInfo>& existing,
+                          std::vector<std::string>& targets) {
         const DatabaseInfo* found = ctx.server.databases().find(statement.database);
         existing = found ? std::optional<DatabaseInfo>(*found) : std::nullopt;
         if (found && found->isSystem()) {
-            terminate(ctx, words, msg::custom(50000, 16, "SQL stand-in: system databases cannot be restored."));
-        } else if (found && !options.replace && foldName(found->name) != foldName(header.databaseName)) {
+            terminate(ctx, words,
+                      msg::custom(50000, 16, "SQL stand-in: system databases cannot be restored."));
+        } else if (found && !options.replace &&
+                   foldName(found->name) != foldName(header.databaseName)) {
             terminate(ctx, words, msg::make(3154, {found->name}));
         } else if (found && foldName(ctx.session.currentDatabase()) == foldName(found->name)) {
             terminate(ctx, words, msg::make(3102, {"RESTORE", found->name}));
@@ -476,11 +530,14 @@ void restoreDatabase(ExecContext& ctx, const tsql::RestoreDatabase& statement, c
     if (!plan(existing, targets)) return;
     const auto started = Clock::now();
     const auto slow = findFault(ctx.server, header.databaseName, BackupFault::Kind::Slow, false);
-    if (!runSteps(ctx, options, slow ? slow->value : 0, [](int) { return true; }, cancelled)) return;
+    if (!runSteps(
+            ctx, options, slow ? slow->value : 0, [](int) { return true; }, cancelled))
+        return;
     if (!plan(existing, targets)) return;
     std::string error;
     if (!applyRestore(ctx, statement.database, header, image, targets, existing, options, error)) {
-        terminate(ctx, words, msg::custom(50000, 16, "SQL stand-in could not restore the database: " + error));
+        terminate(ctx, words,
+                  msg::custom(50000, 16, "SQL stand-in could not restore the database: " + error));
         return;
     }
     std::vector<BackupFileInfo> files = header.files;
@@ -498,7 +555,8 @@ void runBackup(ExecContext& ctx, const tsql::BackupDatabase& statement, bool& ca
     if (!db) return terminate(ctx, words, msg::make(911, {statement.database}));
     if (auto error = unavailable(ctx, *db)) return terminate(ctx, words, *error);
     if (statement.devices.size() != 1) {
-        return terminate(ctx, words, msg::custom(50000, 16, "SQL stand-in: a backup goes to exactly one DISK."));
+        return terminate(
+            ctx, words, msg::custom(50000, 16, "SQL stand-in: a backup goes to exactly one DISK."));
     }
     const std::string device = statement.devices.front();
     if (device.empty()) return terminate(ctx, words, msg::make(3044));
@@ -514,8 +572,10 @@ void runBackup(ExecContext& ctx, const tsql::BackupDatabase& statement, bool& ca
     const auto started = Clock::now();
     BackupWriter writer;
     MediaError media;
-    if (!writer.open(ctx.server.backup().devicePath(device), options.init, media) || !writer.writeHeader(header, media)) {
-        return terminate(ctx, words, mediaMessage(media, ctx.server.backup().deviceName(device), 1));
+    if (!writer.open(ctx.server.backup().devicePath(device), options.init, media) ||
+        !writer.writeHeader(header, media)) {
+        return terminate(ctx, words,
+                         mediaMessage(media, ctx.server.backup().deviceName(device), 1));
     }
     const std::size_t pages = BackupWriter::pageCount(bytes.size());
     std::size_t written = 0;
@@ -530,10 +590,13 @@ void runBackup(ExecContext& ctx, const tsql::BackupDatabase& statement, bool& ca
         return true;
     };
     if (!runSteps(ctx, options, slow ? slow->value : 0, writeShare, cancelled)) {
-        if (!cancelled) terminate(ctx, words, mediaMessage(media, ctx.server.backup().deviceName(device), 1));
+        if (!cancelled)
+            terminate(ctx, words, mediaMessage(media, ctx.server.backup().deviceName(device), 1));
         return;  // the unfinished set stays on the media, as after a real failure
     }
-    if (!writer.finish(media)) return terminate(ctx, words, mediaMessage(media, ctx.server.backup().deviceName(device), 1));
+    if (!writer.finish(media))
+        return terminate(ctx, words,
+                         mediaMessage(media, ctx.server.backup().deviceName(device), 1));
     reportProcessed(ctx, words, db->name, header.files, writer.position(), started);
 }
 
@@ -543,15 +606,18 @@ void runRestore(ExecContext& ctx, const tsql::RestoreDatabase& statement, bool& 
     if (!readOptions(ctx, statement.options, false, options)) return;
     if (ctx.session.tranCount() > 0) return terminate(ctx, words, msg::make(3021));
     if (statement.devices.size() != 1) {
-        return terminate(ctx, words, msg::custom(50000, 16, "SQL stand-in: a restore reads exactly one DISK."));
+        return terminate(ctx, words,
+                         msg::custom(50000, 16, "SQL stand-in: a restore reads exactly one DISK."));
     }
     const std::string device = statement.devices.front();
-    if (statement.kind == tsql::RestoreKind::Database) return restoreDatabase(ctx, statement, options, cancelled);
+    if (statement.kind == tsql::RestoreKind::Database)
+        return restoreDatabase(ctx, statement, options, cancelled);
     if (statement.kind == tsql::RestoreKind::HeaderOnly) {
         std::vector<BackupSetHeader> sets;
         MediaError error;
         if (!readBackupHeaders(ctx.server.backup().devicePath(device), sets, error)) {
-            return terminate(ctx, words, mediaMessage(error, ctx.server.backup().deviceName(device), 1));
+            return terminate(ctx, words,
+                             mediaMessage(error, ctx.server.backup().deviceName(device), 1));
         }
         return headerRows(ctx, sets);
     }
@@ -560,7 +626,9 @@ void runRestore(ExecContext& ctx, const tsql::RestoreDatabase& statement, bool& 
     if (!readSet(ctx, words, device, options, header, image)) return;
     if (statement.kind == tsql::RestoreKind::FileListOnly) return fileListRows(ctx, header);
     const auto slow = findFault(ctx.server, header.databaseName, BackupFault::Kind::Slow, false);
-    if (!runSteps(ctx, options, slow ? slow->value : 0, [](int) { return true; }, cancelled)) return;
+    if (!runSteps(
+            ctx, options, slow ? slow->value : 0, [](int) { return true; }, cancelled))
+        return;
     ctx.out.messages.push_back(msg::make(3262, {std::to_string(options.file)}));
 }
 

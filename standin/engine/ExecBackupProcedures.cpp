@@ -19,7 +19,8 @@ void regRead(ExecContext& ctx, const std::vector<Value>& args) {
                            foldName(textArg(args, 1)) == kServerKey;
     if (!serverKey) {
         ctx.out.messages.push_back(msg::custom(
-            22001, 1, "RegOpenKeyEx() returned error 2, 'The system cannot find the file specified.'"));
+            22001, 1,
+            "RegOpenKeyEx() returned error 2, 'The system cannot find the file specified.'"));
     } else if (foldName(textArg(args, 2)) == "backupdirectory" && ctx.server.backup().folder) {
         result.rows.push_back({std::string("BackupDirectory"), *ctx.server.backup().folder});
     }
@@ -28,8 +29,10 @@ void regRead(ExecContext& ctx, const std::vector<Value>& args) {
 
 void setFolder(ExecContext& ctx, const std::vector<Value>& args) {
     const std::string folder = textArg(args, 0);
-    if (folder.empty()) ctx.server.backup().folder.reset();
-    else ctx.server.backup().folder = folder;
+    if (folder.empty())
+        ctx.server.backup().folder.reset();
+    else
+        ctx.server.backup().folder = folder;
 }
 
 void addFault(ExecContext& ctx, const std::vector<Value>& args) {
@@ -60,7 +63,8 @@ void corrupt(ExecContext& ctx, const std::vector<Value>& args) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec || size < 16) {
-        ctx.fail(msg::custom(50000, 16, "sp_standin_corrupt_backup: no backup file '" + path + "'."));
+        ctx.fail(
+            msg::custom(50000, 16, "sp_standin_corrupt_backup: no backup file '" + path + "'."));
         return;
     }
     if (kind == "truncate") {
@@ -68,7 +72,8 @@ void corrupt(ExecContext& ctx, const std::vector<Value>& args) {
         return;
     }
     if (kind != "page" && kind != "header") {
-        ctx.fail(msg::custom(50000, 16, "sp_standin_corrupt_backup: the kind is 'page', 'header' or 'truncate'."));
+        ctx.fail(msg::custom(
+            50000, 16, "sp_standin_corrupt_backup: the kind is 'page', 'header' or 'truncate'."));
         return;
     }
     std::string bytes;
@@ -77,7 +82,8 @@ void corrupt(ExecContext& ctx, const std::vector<Value>& args) {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const std::size_t from = kind == "page" ? bytes.size() / 2 : 0;
-    for (std::size_t i = from; i < from + 8 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    for (std::size_t i = from; i < from + 8 && i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -85,11 +91,16 @@ void corrupt(ExecContext& ctx, const std::vector<Value>& args) {
 }  // namespace
 
 bool runBackupProcedure(ExecContext& ctx, const std::string& name, const std::vector<Value>& args) {
-    if (name == "xp_instance_regread") regRead(ctx, args);
-    else if (name == "sp_standin_backup_folder") setFolder(ctx, args);
-    else if (name == "sp_standin_backup_fault") addFault(ctx, args);
-    else if (name == "sp_standin_corrupt_backup") corrupt(ctx, args);
-    else return false;
+    if (name == "xp_instance_regread")
+        regRead(ctx, args);
+    else if (name == "sp_standin_backup_folder")
+        setFolder(ctx, args);
+    else if (name == "sp_standin_backup_fault")
+        addFault(ctx, args);
+    else if (name == "sp_standin_corrupt_backup")
+        corrupt(ctx, args);
+    else
+        return false;
     return true;
 }
 

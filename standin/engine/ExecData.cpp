@@ -29,12 +29,14 @@ bool violated(sqlite3* db, const ForeignKey& fk) {
     return sql::queryInt(db, "SELECT 1 FROM " + sql::quoteName(fk.child.sqliteName) +
                                  " AS c WHERE " + notNull + " AND NOT EXISTS (SELECT 1 FROM " +
                                  sql::quoteName(fk.parent.sqliteName) + " AS p WHERE " + match +
-                                 ") LIMIT 1").has_value();
+                                 ") LIMIT 1")
+        .has_value();
 }
 
 std::optional<ServerMessage> foreignKeyError(ExecContext& ctx, const tsql::DataStatement& statement,
                                              const DatabaseInfo& db) {
-    std::optional<TableRef> table = ctx.server.catalogue().findTable(db.dbid, statement.target.name);
+    std::optional<TableRef> table =
+        ctx.server.catalogue().findTable(db.dbid, statement.target.name);
     if (!table) return std::nullopt;
     using Kind = tsql::DataStatement::Kind;
     if (statement.kind != Kind::Delete) {
@@ -59,13 +61,15 @@ std::optional<ServerMessage> foreignKeyError(ExecContext& ctx, const tsql::DataS
 // SQLite's constraint texts name "<dbid>.<table>.<column>"; SQL Server names the key or column.
 ServerMessage constraintError(ExecContext& ctx, const tsql::DataStatement& statement,
                               const DatabaseInfo& db, const std::string& sqliteText) {
-    std::optional<TableRef> table = ctx.server.catalogue().findTable(db.dbid, statement.target.name);
+    std::optional<TableRef> table =
+        ctx.server.catalogue().findTable(db.dbid, statement.target.name);
     const std::string tableName = table ? table->name : statement.target.name;
     if (sqliteText.rfind("UNIQUE constraint failed", 0) == 0 ||
         sqliteText.rfind("PRIMARY KEY", 0) == 0) {
         std::string key = "PK_" + tableName;
         if (table) {
-            sql::Statement st(ctx.server.db(), "SELECT name FROM _sysobjects WHERE parent_obj=? AND xtype='PK'");
+            sql::Statement st(ctx.server.db(),
+                              "SELECT name FROM _sysobjects WHERE parent_obj=? AND xtype='PK'");
             st.bind(1, std::int64_t{table->id});
             if (st.step() == SQLITE_ROW) key = st.text(0);
         }
@@ -74,8 +78,9 @@ ServerMessage constraintError(ExecContext& ctx, const tsql::DataStatement& state
     const std::string notNull = "NOT NULL constraint failed: ";
     if (sqliteText.rfind(notNull, 0) == 0) {
         std::string column = sqliteText.substr(sqliteText.rfind('.') + 1);
-        return msg::make(515, {column, db.name + ".dbo." + tableName,
-                               verb(statement.kind) == std::string("INSERT") ? "INSERT" : "UPDATE"});
+        return msg::make(515,
+                         {column, db.name + ".dbo." + tableName,
+                          verb(statement.kind) == std::string("INSERT") ? "INSERT" : "UPDATE"});
     }
     return msg::fromSqlite(sqliteText);
 }
@@ -132,7 +137,8 @@ void runData(ExecContext& ctx, const tsql::DataStatement& statement) {
     const std::int64_t changes = sqlite3_changes64(handle);
     std::optional<ServerMessage> failure;
     if (!error.empty()) {
-        if (!interrupted) failure = db ? constraintError(ctx, statement, *db, error) : msg::fromSqlite(error);
+        if (!interrupted)
+            failure = db ? constraintError(ctx, statement, *db, error) : msg::fromSqlite(error);
     } else if (db) {
         failure = foreignKeyError(ctx, statement, *db);
     }

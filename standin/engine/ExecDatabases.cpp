@@ -63,7 +63,8 @@ bool waitUntilUnused(ExecContext& ctx, const std::string& name) {
 }
 
 // Other users must leave before an exclusive change: killed, refused or waited for.
-bool gainExclusiveUse(ExecContext& ctx, const tsql::AlterDatabase& statement, const std::string& name) {
+bool gainExclusiveUse(ExecContext& ctx, const tsql::AlterDatabase& statement,
+                      const std::string& name) {
     if (ctx.server.usersOf(name, &ctx.session).empty()) return true;
     if (statement.termination == "ROLLBACK IMMEDIATE") {
         killUsersOf(ctx, name);
@@ -139,13 +140,20 @@ void runAlterDatabase(ExecContext& ctx, const tsql::AlterDatabase& statement) {
     if (exclusive && !gainExclusiveUse(ctx, statement, name)) return;
     db = ctx.server.databases().find(name);
     if (!db) return;
-    if (option == "SINGLE_USER") db->userAccess = SingleUser;
-    else if (option == "RESTRICTED_USER") db->userAccess = RestrictedUser;
-    else if (option == "MULTI_USER") db->userAccess = MultiUser;
-    else if (option == "OFFLINE") db->state = Offline;
-    else if (option == "ONLINE") db->state = Online;
-    else if (option == "READ_ONLY") db->readOnly = true;
-    else if (option == "READ_WRITE") db->readOnly = false;
+    if (option == "SINGLE_USER")
+        db->userAccess = SingleUser;
+    else if (option == "RESTRICTED_USER")
+        db->userAccess = RestrictedUser;
+    else if (option == "MULTI_USER")
+        db->userAccess = MultiUser;
+    else if (option == "OFFLINE")
+        db->state = Offline;
+    else if (option == "ONLINE")
+        db->state = Online;
+    else if (option == "READ_ONLY")
+        db->readOnly = true;
+    else if (option == "READ_WRITE")
+        db->readOnly = false;
     std::string error;
     if (!ctx.server.databases().save(*db, error)) ctx.fail(msg::fromSqlite(error));
 }

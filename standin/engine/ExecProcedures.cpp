@@ -42,7 +42,8 @@ namespace standin {
 std::string textArg(const std::vector<Value>& args, std::size_t index) {
     if (index >= args.size()) return {};
     if (const auto* text = std::get_if<std::string>(&args[index])) return *text;
-    if (const auto* number = std::get_if<std::int64_t>(&args[index])) return std::to_string(*number);
+    if (const auto* number = std::get_if<std::int64_t>(&args[index]))
+        return std::to_string(*number);
     return {};
 }
 
@@ -86,13 +87,18 @@ void spDboption(ExecContext& ctx, const std::vector<Value>& args) {
     const std::string option = foldName(textArg(args, 1));
     const std::string value = foldName(textArg(args, 2));
     const bool on = value == "true" || value == "on";
-    if (option == "dbo use only") db->userAccess = on ? RestrictedUser : MultiUser;
-    else if (option == "single user") db->userAccess = on ? SingleUser : MultiUser;
-    else if (option == "read only") db->readOnly = on;
-    else if (option == "offline") db->state = on ? Offline : Online;
+    if (option == "dbo use only")
+        db->userAccess = on ? RestrictedUser : MultiUser;
+    else if (option == "single user")
+        db->userAccess = on ? SingleUser : MultiUser;
+    else if (option == "read only")
+        db->readOnly = on;
+    else if (option == "offline")
+        db->state = on ? Offline : Online;
     else if (!option.empty()) {
-        ctx.fail(msg::custom(15011, 16, "Database option '" + textArg(args, 1) +
-                                            "' does not exist. Specify a valid option name."));
+        ctx.fail(msg::custom(15011, 16,
+                             "Database option '" + textArg(args, 1) +
+                                 "' does not exist. Specify a valid option name."));
         return;
     }
     saveDatabase(ctx, *db);
@@ -123,8 +129,9 @@ void spPause(ExecContext& ctx, const std::vector<Value>& args, bool stall) {
         pause.remaining = static_cast<int>(numberArg(args, 2, 0));
     }
     if (pause.remaining < 0 || pause.delayMs < 0 || (stall && pause.fragment.empty())) {
-        ctx.fail(msg::custom(50000, 16, "sp_standin_stall needs a statement fragment; "
-                                        "counts and delays are not negative."));
+        ctx.fail(msg::custom(50000, 16,
+                             "sp_standin_stall needs a statement fragment; "
+                             "counts and delays are not negative."));
         return;
     }
     ctx.server.addPause(std::move(pause));
@@ -133,7 +140,8 @@ void spPause(ExecContext& ctx, const std::vector<Value>& args, bool stall) {
 void spKill(ExecContext& ctx, const std::vector<Value>& args) {
     SessionImpl* victim = ctx.server.findSession(static_cast<int>(numberArg(args, 0, 0)));
     if (!victim) {
-        ctx.fail(msg::custom(6106, 16, "Process ID " + textArg(args, 0) + " is not an active process ID."));
+        ctx.fail(msg::custom(6106, 16,
+                             "Process ID " + textArg(args, 0) + " is not an active process ID."));
         return;
     }
     if (auto handler = ctx.server.kill(*victim)) ctx.session.pendingKills.push_back(handler);
@@ -142,10 +150,12 @@ void spKill(ExecContext& ctx, const std::vector<Value>& args) {
 void spStatements(ExecContext& ctx, const std::vector<Value>& args) {
     const std::string fragment = lowerAscii(textArg(args, 0));
     ResultSet result;
-    result.columns = {{"seq", ColumnType::Int, 0}, {"spid", ColumnType::Int, 0},
+    result.columns = {{"seq", ColumnType::Int, 0},
+                      {"spid", ColumnType::Int, 0},
                       {"statement", ColumnType::NVarChar, 1}};
     for (const LoggedStatement& entry : ctx.server.statementLog()) {
-        if (!fragment.empty() && lowerAscii(entry.text).find(fragment) == std::string::npos) continue;
+        if (!fragment.empty() && lowerAscii(entry.text).find(fragment) == std::string::npos)
+            continue;
         result.rows.push_back({entry.seq, std::int64_t{entry.spid}, entry.text});
     }
     typeColumn(result.columns[2], "nvarchar", result.rows, 2);
@@ -158,10 +168,13 @@ void spDbstate(ExecContext& ctx, const std::vector<Value>& args) {
         ctx.fail(msg::make(911, {textArg(args, 0)}));
         return;
     }
-    static const std::map<std::string, int> states = {
-        {"online", Online}, {"offline", Offline}, {"restoring", Restoring},
-        {"recovering", Recovering}, {"recovery_pending", RecoveryPending},
-        {"suspect", Suspect}, {"emergency", Emergency}};
+    static const std::map<std::string, int> states = {{"online", Online},
+                                                      {"offline", Offline},
+                                                      {"restoring", Restoring},
+                                                      {"recovering", Recovering},
+                                                      {"recovery_pending", RecoveryPending},
+                                                      {"suspect", Suspect},
+                                                      {"emergency", Emergency}};
     const std::string state = foldName(textArg(args, 1));
     if (state == "standby" || state == "nostandby") {
         db->standby = state == "standby";
@@ -185,17 +198,26 @@ void runProcedure(ExecContext& ctx, const tsql::ExecProcedure& statement) {
     const std::string name = baseName(statement.procedure);
     const auto& args = statement.arguments;
     if (runBackupProcedure(ctx, name, args)) return;
-    if (name == "sp_dboption" && ctx.server.majorVersion() < 11) spDboption(ctx, args);
-    else if (name == "sp_standin_fail") spFail(ctx, args);
-    else if (name == "sp_standin_kill") spKill(ctx, args);
-    else if (name == "sp_standin_statements") spStatements(ctx, args);
-    else if (name == "sp_standin_delay") spPause(ctx, args, false);
-    else if (name == "sp_standin_stall") spPause(ctx, args, true);
-    else if (name == "sp_standin_release") ctx.server.releaseStalls();
-    else if (name == "sp_standin_reset") ctx.server.resetInjection();
-    else if (name == "sp_standin_dbstate") spDbstate(ctx, args);
-    else ctx.fail(msg::make(2812, {statement.procedure}));
+    if (name == "sp_dboption" && ctx.server.majorVersion() < 11)
+        spDboption(ctx, args);
+    else if (name == "sp_standin_fail")
+        spFail(ctx, args);
+    else if (name == "sp_standin_kill")
+        spKill(ctx, args);
+    else if (name == "sp_standin_statements")
+        spStatements(ctx, args);
+    else if (name == "sp_standin_delay")
+        spPause(ctx, args, false);
+    else if (name == "sp_standin_stall")
+        spPause(ctx, args, true);
+    else if (name == "sp_standin_release")
+        ctx.server.releaseStalls();
+    else if (name == "sp_standin_reset")
+        ctx.server.resetInjection();
+    else if (name == "sp_standin_dbstate")
+        spDbstate(ctx, args);
+    else
+        ctx.fail(msg::make(2812, {statement.procedure}));
 }
 
 }  // namespace standin
-

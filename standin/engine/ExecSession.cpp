@@ -18,9 +18,12 @@ std::optional<std::string> SessionCatalog::resolveTable(const tsql::ObjectName& 
     const std::string table = foldName(name.name);
     const std::string schema = foldName(name.schema);
     if (schema == "sys") {
-        if (table == "databases" && server_.majorVersion() >= 9) return std::string("sys_databases");
-        if (table == "sysdatabases" && server_.majorVersion() >= 9) return std::string("sysdatabases");
-        if (table == "master_files" && server_.majorVersion() >= 9) return std::string("sys_master_files");
+        if (table == "databases" && server_.majorVersion() >= 9)
+            return std::string("sys_databases");
+        if (table == "sysdatabases" && server_.majorVersion() >= 9)
+            return std::string("sysdatabases");
+        if (table == "master_files" && server_.majorVersion() >= 9)
+            return std::string("sys_master_files");
         if (table == "dm_exec_sessions" && server_.majorVersion() >= 9)
             return sessionTable(server_, table);
         if (server_.majorVersion() >= 9) return server_.catalogue().systemView(db->dbid, table);
@@ -108,7 +111,8 @@ std::string formatRaiseError(const std::string& pattern, const std::vector<Value
         }
         const std::size_t end = pattern.find_first_of("diuoxXs", i + 1);
         const std::string spec = end == std::string::npos ? "" : pattern.substr(i + 1, end - i - 1);
-        if (end == std::string::npos || spec.find_first_not_of("-+ 0#.0123456789") != std::string::npos) {
+        if (end == std::string::npos ||
+            spec.find_first_not_of("-+ 0#.0123456789") != std::string::npos) {
             out += pattern[i];
             continue;
         }
@@ -116,10 +120,12 @@ std::string formatRaiseError(const std::string& pattern, const std::vector<Value
         const char conversion = pattern[end];
         char buffer[512];
         if (conversion == 's' || !std::holds_alternative<std::int64_t>(arg)) {
-            std::snprintf(buffer, sizeof buffer, ("%" + spec + "s").c_str(), valueText(arg).c_str());
+            std::snprintf(buffer, sizeof buffer, ("%" + spec + "s").c_str(),
+                          valueText(arg).c_str());
         } else {
             const std::string format = "%" + spec + "ll" + (conversion == 'i' ? 'd' : conversion);
-            std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<long long>(std::get<std::int64_t>(arg)));
+            std::snprintf(buffer, sizeof buffer, format.c_str(),
+                          static_cast<long long>(std::get<std::int64_t>(arg)));
         }
         out += buffer;
         i = end;
@@ -132,19 +138,24 @@ std::string formatRaiseError(const std::string& pattern, const std::vector<Value
 void runRaiseError(ExecContext& ctx, const tsql::RaiseError& statement) {
     const int severity = std::clamp(statement.severity, 0, 25);
     if (severity > 18 && !statement.withLog) {
-        ctx.fail(msg::custom(2754, 16, "Error severity levels greater than 18 can only be specified by members of "
-                                       "the sysadmin role, using the WITH LOG option."));
+        ctx.fail(
+            msg::custom(2754, 16,
+                        "Error severity levels greater than 18 can only be specified by members of "
+                        "the sysadmin role, using the WITH LOG option."));
         return;
     }
     ServerMessage raised;
     if (const auto* number = std::get_if<std::int64_t>(&statement.message)) {
-        raised = msg::custom(18054, 16, "Error " + std::to_string(*number) + ", severity " + std::to_string(severity) +
-                                            ", state " + std::to_string(statement.state) +
-                                            " was raised, but no message with that error number was found in "
-                                            "sys.messages. If error is larger than 50000, make sure the user-defined "
-                                            "message is added using sp_addmessage.");
+        raised = msg::custom(
+            18054, 16,
+            "Error " + std::to_string(*number) + ", severity " + std::to_string(severity) +
+                ", state " + std::to_string(statement.state) +
+                " was raised, but no message with that error number was found in "
+                "sys.messages. If error is larger than 50000, make sure the user-defined "
+                "message is added using sp_addmessage.");
     } else {
-        raised = msg::custom(50000, severity, formatRaiseError(valueText(statement.message), statement.arguments));
+        raised = msg::custom(50000, severity,
+                             formatRaiseError(valueText(statement.message), statement.arguments));
         raised.state = std::clamp(statement.state, 0, 255);
     }
     if (raised.isError()) {
@@ -179,7 +190,8 @@ bool holdStatement(Server& server, SessionImpl& session, Lock& lock, const Injec
                         : now >= deadline || session.stopRequested())
             break;
         const auto step = std::chrono::milliseconds(2);
-        std::this_thread::sleep_for(pause.stall ? step : std::min<Clock::duration>(step, deadline - now));
+        std::this_thread::sleep_for(pause.stall ? step
+                                                : std::min<Clock::duration>(step, deadline - now));
     }
     lock.lock();
     return pause.stall || !session.stopRequested();

@@ -11,7 +11,9 @@ namespace {
 
 using tsql::text::toLowerAscii;
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 int declaredLength(const std::string& declared) {
     std::size_t open = declared.find('(');
@@ -39,7 +41,8 @@ Value columnValue(sqlite3_stmt* statement, int column) {
             return std::string(buffer);
         }
         case SQLITE_BLOB: {
-            const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+            const auto* data =
+                static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
             std::string hex = "0x";
             char digits[3];
             for (int i = 0; i < sqlite3_column_bytes(statement, column); ++i) {
@@ -60,11 +63,13 @@ Value columnValue(sqlite3_stmt* statement, int column) {
 // datetime, money, decimal(p,s), float and bit declarations; false for any other.
 bool typeFromDeclaration(ResultColumn& column, const std::string& declared) {
     column.maxChars = 0;
-    if (startsWith(declared, "datetime") || startsWith(declared, "smalldatetime") || declared == "date") {
+    if (startsWith(declared, "datetime") || startsWith(declared, "smalldatetime") ||
+        declared == "date") {
         column.type = ColumnType::DateTime;
     } else if (startsWith(declared, "money") || startsWith(declared, "smallmoney")) {
         column.type = ColumnType::Money;
-    } else if (startsWith(declared, "float") || startsWith(declared, "real") || startsWith(declared, "double")) {
+    } else if (startsWith(declared, "float") || startsWith(declared, "real") ||
+               startsWith(declared, "double")) {
         column.type = ColumnType::Float;
     } else if (startsWith(declared, "bit")) {
         column.type = ColumnType::Bit;
@@ -72,8 +77,13 @@ bool typeFromDeclaration(ResultColumn& column, const std::string& declared) {
         column.type = ColumnType::Decimal;
         const std::size_t open = declared.find('(');
         const std::size_t comma = declared.find(',');
-        column.precision = open == std::string::npos ? 18 : std::clamp(std::atoi(declared.c_str() + open + 1), 1, 38);
-        column.scale = comma == std::string::npos ? 0 : std::clamp(std::atoi(declared.c_str() + comma + 1), 0, column.precision);
+        column.precision = open == std::string::npos
+                               ? 18
+                               : std::clamp(std::atoi(declared.c_str() + open + 1), 1, 38);
+        column.scale =
+            comma == std::string::npos
+                ? 0
+                : std::clamp(std::atoi(declared.c_str() + comma + 1), 0, column.precision);
     } else {
         column.maxChars = 4000;
         return false;
@@ -87,7 +97,8 @@ void typeColumn(ResultColumn& column, const std::string& declaredType,
                 std::vector<std::vector<Value>>& rows, std::size_t index) {
     const std::string declared = toLowerAscii(declaredType);
     if (typeFromDeclaration(column, declared)) return;
-    const bool declaredInt = declared.find("int") != std::string::npos || startsWith(declared, "bit");
+    const bool declaredInt =
+        declared.find("int") != std::string::npos || startsWith(declared, "bit");
     bool allIntegers = true, anyInteger = false, wide = false;
     for (const auto& row : rows) {
         if (const auto* number = std::get_if<std::int64_t>(&row[index])) {
@@ -119,7 +130,8 @@ void typeColumn(ResultColumn& column, const std::string& declaredType,
     column.maxChars = static_cast<int>(std::min<std::size_t>(width, 4000));
 }
 
-int readResultSet(sqlite3_stmt* statement, ResultSet& result, const std::vector<std::string>& typeHints) {
+int readResultSet(sqlite3_stmt* statement, ResultSet& result,
+                  const std::vector<std::string>& typeHints) {
     const int count = sqlite3_column_count(statement);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {

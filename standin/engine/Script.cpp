@@ -17,7 +17,8 @@ namespace {
 bool isGoLine(const std::string& line) {
     std::size_t start = line.find_first_not_of(" \t\r");
     std::size_t end = line.find_last_not_of(" \t\r");
-    return start != std::string::npos && end - start == 1 && foldName(line.substr(start, 2)) == "go";
+    return start != std::string::npos && end - start == 1 &&
+           foldName(line.substr(start, 2)) == "go";
 }
 
 std::vector<std::pair<int, std::string>> splitBatches(const std::string& script) {
@@ -44,7 +45,8 @@ bool blank(const std::string& text) {
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }
@@ -56,7 +58,8 @@ std::string firstCreatedDatabase(const std::string& script) {
     if (at == std::string::npos) return {};
     std::size_t start = at + 16;
     std::size_t end = script.find_first_of(" \t\r\n;", start);
-    std::string name = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string name =
+        script.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (name.size() > 1 && name.front() == '[') name = name.substr(1, name.size() - 2);
     return name;
 }
@@ -82,7 +85,8 @@ bool expandIncludes(std::string& script, int depth, std::string& error) {
         std::string file = line.substr(3);
         while (!file.empty() && (file.back() == '\r' || file.back() == ' ')) file.pop_back();
         std::string included;
-        if (depth > 4 || !readFixtureFile(file, included) || !expandIncludes(included, depth + 1, error)) {
+        if (depth > 4 || !readFixtureFile(file, included) ||
+            !expandIncludes(included, depth + 1, error)) {
             if (error.empty()) error = "cannot include fixture file '" + file + "'";
             return false;
         }

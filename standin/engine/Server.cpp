@@ -20,9 +20,9 @@ using tsql::text::toLowerAscii;
 std::string releaseYear(const std::string& version) {
     const int major = std::atoi(version.c_str());
     if (major == 10 && version.rfind("10.5", 0) == 0) return "2008 R2";
-    static const std::map<int, std::string> years = {
-        {8, "2000"}, {9, "2005"}, {10, "2008"}, {11, "2012"}, {12, "2014"},
-        {13, "2016"}, {14, "2017"}, {15, "2019"}, {16, "2022"}};
+    static const std::map<int, std::string> years = {{8, "2000"},  {9, "2005"},  {10, "2008"},
+                                                     {11, "2012"}, {12, "2014"}, {13, "2016"},
+                                                     {14, "2017"}, {15, "2019"}, {16, "2022"}};
     auto it = years.find(major);
     return it == years.end() ? "" : it->second;
 }
@@ -59,7 +59,8 @@ std::unique_ptr<Server> Server::open(const EngineOptions& options, std::string& 
     }
     EngineOptions resolved = options;
     resolved.dataDir = std::filesystem::absolute(options.dataDir, ec).lexically_normal().string();
-    while (resolved.dataDir.size() > 1 && resolved.dataDir.back() == '/') resolved.dataDir.pop_back();
+    while (resolved.dataDir.size() > 1 && resolved.dataDir.back() == '/')
+        resolved.dataDir.pop_back();
     std::unique_ptr<Server> server(new Server(resolved));
     if (!server->initialise(error)) return nullptr;
     return server;
@@ -74,8 +75,10 @@ bool Server::initialise(std::string& error) {
         return false;
     }
     if (!tsql::registerFunctions(db_, this, error)) return false;
-    if (!sql::exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                        " PRAGMA foreign_keys=OFF;", error)) {
+    if (!sql::exec(db_,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                   " PRAGMA foreign_keys=OFF;",
+                   error)) {
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
@@ -89,9 +92,15 @@ bool Server::initialise(std::string& error) {
 }
 
 bool Server::createSystemDatabases(std::string& error) {
-    const struct { int id; const char* name; const char* data; const char* log; } system[] = {
-        {1, "master", "master.mdf", "mastlog.ldf"}, {2, "tempdb", "tempdb.mdf", "templog.ldf"},
-        {3, "model", "model.mdf", "modellog.ldf"}, {4, "msdb", "MSDBData.mdf", "MSDBLog.ldf"}};
+    const struct {
+        int id;
+        const char* name;
+        const char* data;
+        const char* log;
+    } system[] = {{1, "master", "master.mdf", "mastlog.ldf"},
+                  {2, "tempdb", "tempdb.mdf", "templog.ldf"},
+                  {3, "model", "model.mdf", "modellog.ldf"},
+                  {4, "msdb", "MSDBData.mdf", "MSDBLog.ldf"}};
     for (const auto& entry : system) {
         DatabaseInfo info;
         info.dbid = entry.id;
@@ -173,7 +182,8 @@ Value Server::serverProperty(const std::string& property) const {
     if (key == "engineedition") {
         if (edition.find("standard") != std::string::npos) return std::int64_t{2};
         if (edition.find("express") != std::string::npos) return std::int64_t{4};
-        if (edition.find("desktop") != std::string::npos || edition.find("personal") != std::string::npos)
+        if (edition.find("desktop") != std::string::npos ||
+            edition.find("personal") != std::string::npos)
             return std::int64_t{1};
         return std::int64_t{3};
     }

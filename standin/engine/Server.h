@@ -30,7 +30,7 @@ class SessionImpl;
 using Lock = std::unique_lock<std::mutex>;
 
 struct InjectedFault {
-    std::string fragment;   // lower case
+    std::string fragment;  // lower case
     ServerMessage error;
     int remaining = 1;
 };
@@ -42,7 +42,7 @@ struct InjectedPause {
     std::string fragment;  // lower case; empty = every statement
     int delayMs = 0;
     bool stall = false;
-    int remaining = 0;     // statements still to match; 0 = until reset
+    int remaining = 0;  // statements still to match; 0 = until reset
 };
 
 struct LoggedStatement {

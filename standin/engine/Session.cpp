@@ -48,12 +48,13 @@ bool mentionsControlProcedure(const std::string& text) {
 
 // The translator reports errors as results; anything it throws is still only this
 // statement's failure, never the server's end.
-std::variant<tsql::Translated, ServerMessage> translateSafely(const tsql::ParsedStatement& statement,
-                                                              const tsql::Catalog& catalog) {
+std::variant<tsql::Translated, ServerMessage> translateSafely(
+    const tsql::ParsedStatement& statement, const tsql::Catalog& catalog) {
     try {
         return tsql::translate(statement, catalog);
     } catch (const std::exception& e) {
-        return msg::custom(50000, 16, std::string("SQL stand-in could not translate the statement: ") + e.what());
+        return msg::custom(
+            50000, 16, std::string("SQL stand-in could not translate the statement: ") + e.what());
     }
 }
 
@@ -62,7 +63,8 @@ tsql::ParsedBatch parseSafely(const std::string& sql) {
         return tsql::parseBatch(sql);
     } catch (const std::exception& e) {
         tsql::ParsedBatch failed;
-        failed.syntaxError = msg::custom(50000, 16, std::string("SQL stand-in could not parse the batch: ") + e.what());
+        failed.syntaxError = msg::custom(
+            50000, 16, std::string("SQL stand-in could not parse the batch: ") + e.what());
         return failed;
     }
 }
@@ -82,8 +84,9 @@ std::optional<tsql::Translated> prepare(ExecContext& ctx, const tsql::ParsedStat
         const auto* alter = std::get_if<tsql::AlterDatabase>(&translated);
         if (alter && alter->termination == "ROLLBACK IMMEDIATE" && ctx.session.tranCount() == 0)
             killUsersOf(ctx, alter->name);
-        const bool free = !needsData(translated) || !ctx.server.ownedByOther(ctx.session) ||
-                          (onlyReads(translated) && !ctx.server.ownerWroteAny(catalog.touchedTables()));
+        const bool free =
+            !needsData(translated) || !ctx.server.ownedByOther(ctx.session) ||
+            (onlyReads(translated) && !ctx.server.ownerWroteAny(catalog.touchedTables()));
         if (free) {
             ctx.tables = catalog.touchedTables();
             for (const std::string& name : catalog.touchedDatabases()) {
@@ -98,8 +101,10 @@ std::optional<tsql::Translated> prepare(ExecContext& ctx, const tsql::ParsedStat
         }
         std::optional<ServerMessage> error;
         if (!ctx.server.waitForOwnership(ctx.lock, ctx.session, error)) {
-            if (error) ctx.fail(*error);
-            else cancelled = true;
+            if (error)
+                ctx.fail(*error);
+            else
+                cancelled = true;
             return std::nullopt;
         }
     }
@@ -110,7 +115,9 @@ std::optional<tsql::Translated> prepare(ExecContext& ctx, const tsql::ParsedStat
 SessionImpl::SessionImpl(Server& server, int spid, std::string database)
     : server_(server), spid_(spid), database_(std::move(database)) {}
 
-SessionImpl::~SessionImpl() { disconnect(); }
+SessionImpl::~SessionImpl() {
+    disconnect();
+}
 
 std::string SessionImpl::currentDatabase() const {
     std::lock_guard<std::mutex> guard(nameMutex_);
@@ -204,23 +211,24 @@ bool SessionImpl::runStatement(const tsql::ParsedStatement& statement, Statement
 void SessionImpl::dispatch(ExecContext& ctx, const tsql::Translated& translated, bool& cancelled) {
     StatementOutcome& out = ctx.out;
     std::visit(Overloaded{
-        [&](const tsql::DataStatement& s) { runData(ctx, s); },
-        [&](const tsql::CreateTable& s) { runCreateTable(ctx, s); },
-        [&](const tsql::DropTable& s) { runDropTable(ctx, s); },
-        [&](const tsql::CreateDatabase& s) { runCreateDatabase(ctx, s); },
-        [&](const tsql::DropDatabase& s) { runDropDatabase(ctx, s); },
-        [&](const tsql::AlterDatabase& s) { runAlterDatabase(ctx, s); },
-        [&](const tsql::UseDatabase& s) { runUse(ctx, s); },
-        [&](const tsql::BeginTran&) { beginTran(out); },
-        [&](const tsql::CommitTran&) { commitTran(out, false); },
-        [&](const tsql::RollbackTran&) { rollbackTran(out); },
-        [&](const tsql::WaitForDelay& s) { runWaitFor(ctx, s, cancelled); },
-        [&](const tsql::ExecProcedure& s) { runProcedure(ctx, s); },
-        [&](const tsql::SetOption& s) { runSetOption(ctx, s); },
-        [&](const tsql::RaiseError& s) { runRaiseError(ctx, s); },
-        [&](const tsql::BackupDatabase& s) { runBackup(ctx, s, cancelled); },
-        [&](const tsql::RestoreDatabase& s) { runRestore(ctx, s, cancelled); },
-    }, translated);
+                   [&](const tsql::DataStatement& s) { runData(ctx, s); },
+                   [&](const tsql::CreateTable& s) { runCreateTable(ctx, s); },
+                   [&](const tsql::DropTable& s) { runDropTable(ctx, s); },
+                   [&](const tsql::CreateDatabase& s) { runCreateDatabase(ctx, s); },
+                   [&](const tsql::DropDatabase& s) { runDropDatabase(ctx, s); },
+                   [&](const tsql::AlterDatabase& s) { runAlterDatabase(ctx, s); },
+                   [&](const tsql::UseDatabase& s) { runUse(ctx, s); },
+                   [&](const tsql::BeginTran&) { beginTran(out); },
+                   [&](const tsql::CommitTran&) { commitTran(out, false); },
+                   [&](const tsql::RollbackTran&) { rollbackTran(out); },
+                   [&](const tsql::WaitForDelay& s) { runWaitFor(ctx, s, cancelled); },
+                   [&](const tsql::ExecProcedure& s) { runProcedure(ctx, s); },
+                   [&](const tsql::SetOption& s) { runSetOption(ctx, s); },
+                   [&](const tsql::RaiseError& s) { runRaiseError(ctx, s); },
+                   [&](const tsql::BackupDatabase& s) { runBackup(ctx, s, cancelled); },
+                   [&](const tsql::RestoreDatabase& s) { runRestore(ctx, s, cancelled); },
+               },
+               translated);
 }
 
 void SessionImpl::beginTran(StatementOutcome& out) {
@@ -288,9 +296,8 @@ StatementOutcome SessionImpl::transactionRequest(
 }
 
 StatementOutcome SessionImpl::beginTransaction() {
-    return transactionRequest("<tm: begin transaction>", [this](StatementOutcome& out) {
-        beginTran(out);
-    });
+    return transactionRequest("<tm: begin transaction>",
+                              [this](StatementOutcome& out) { beginTran(out); });
 }
 
 StatementOutcome SessionImpl::commitTransaction(bool beginNew) {
@@ -301,10 +308,11 @@ StatementOutcome SessionImpl::commitTransaction(bool beginNew) {
 }
 
 StatementOutcome SessionImpl::rollbackTransaction(bool beginNew) {
-    return transactionRequest("<tm: rollback transaction>", [this, beginNew](StatementOutcome& out) {
-        if (tranCount_ > 0) rollbackTran(out);
-        if (beginNew) beginTran(out);
-    });
+    return transactionRequest("<tm: rollback transaction>",
+                              [this, beginNew](StatementOutcome& out) {
+                                  if (tranCount_ > 0) rollbackTran(out);
+                                  if (beginNew) beginTran(out);
+                              });
 }
 
 void SessionImpl::cancel() {

@@ -38,11 +38,14 @@ public:
     bool implicitTransactions = false;
     int lockTimeoutMs = -1;  // SET LOCK_TIMEOUT; -1 waits for ever, as SQL Server does
     std::int64_t lastRowCount = 0;
-    int lastError = 0;       // the running statement's error
-    int previousError = 0;   // @@ERROR: the error of the statement before it
+    int lastError = 0;      // the running statement's error
+    int previousError = 0;  // @@ERROR: the error of the statement before it
     bool stopRequested() const { return cancelRequested_ || killed_; }
     bool killed() const { return killed_; }
-    void markKilled() { killed_ = true; cancelRequested_ = true; }
+    void markKilled() {
+        killed_ = true;
+        cancelRequested_ = true;
+    }
     std::function<void()> killHandler();
     // Sends a message to the client while the statement still runs (mutex not held).
     void reportProgress(const ServerMessage& message);

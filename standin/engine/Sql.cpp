@@ -4,9 +4,13 @@
 
 namespace standin::sql {
 
-std::string quoteName(const std::string& name) { return tsql::text::quoted(name, '"'); }
+std::string quoteName(const std::string& name) {
+    return tsql::text::quoted(name, '"');
+}
 
-std::string quoteText(const std::string& text) { return tsql::text::quoted(text, '\''); }
+std::string quoteText(const std::string& text) {
+    return tsql::text::quoted(text, '\'');
+}
 
 Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
@@ -17,7 +21,9 @@ Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, std::int64_t value) {
     sqlite3_bind_int64(stmt_, index, value);
@@ -59,7 +65,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 std::string Statement::text(int column) const {
     const auto* data = sqlite3_column_text(stmt_, column);

@@ -6,26 +6,22 @@ namespace standin::tds {
 
 namespace {
 
-bool knownClientType(std::uint8_t type)
-{
+bool knownClientType(std::uint8_t type) {
     switch (static_cast<PacketType>(type)) {
-    case PacketType::SqlBatch:
-    case PacketType::Rpc:
-    case PacketType::Attention:
-    case PacketType::TransactionManager:
-    case PacketType::Login7:
-    case PacketType::PreLogin:
-        return true;
-    default:
-        return false;
+        case PacketType::SqlBatch:
+        case PacketType::Rpc:
+        case PacketType::Attention:
+        case PacketType::TransactionManager:
+        case PacketType::Login7:
+        case PacketType::PreLogin: return true;
+        default: return false;
     }
 }
 
 }  // namespace
 
 std::optional<PacketHeader> parseHeader(const std::uint8_t* data, std::size_t size,
-                                        std::string& error)
-{
+                                        std::string& error) {
     if (size < kHeaderSize) {
         error = "short packet header";
         return std::nullopt;
@@ -48,8 +44,7 @@ std::optional<PacketHeader> parseHeader(const std::uint8_t* data, std::size_t si
 }
 
 bool MessageAssembler::feed(const std::uint8_t* data, std::size_t size,
-                            std::vector<Message>& completed, std::string& error)
-{
+                            std::vector<Message>& completed, std::string& error) {
     if (failed_) {
         error = "connection already failed";
         return false;
@@ -61,8 +56,7 @@ bool MessageAssembler::feed(const std::uint8_t* data, std::size_t size,
             failed_ = true;
             return false;
         }
-        if (pending_.size() < header->length)
-            break;
+        if (pending_.size() < header->length) break;
         if (!takePacket(*header, completed, error)) {
             failed_ = true;
             return false;
@@ -73,8 +67,7 @@ bool MessageAssembler::feed(const std::uint8_t* data, std::size_t size,
 
 // Consumes the whole packet at the start of pending_.
 bool MessageAssembler::takePacket(const PacketHeader& header, std::vector<Message>& completed,
-                                  std::string& error)
-{
+                                  std::string& error) {
     const auto* body = pending_.data() + kHeaderSize;
     const std::size_t bodySize = header.length - kHeaderSize;
     if (header.type == static_cast<std::uint8_t>(PacketType::Attention)) {
@@ -108,8 +101,7 @@ bool MessageAssembler::takePacket(const PacketHeader& header, std::vector<Messag
 }
 
 std::vector<Bytes> splitIntoPackets(PacketType type, const Bytes& payload, std::size_t packetSize,
-                                    std::uint16_t spid, bool lastIsEndOfMessage)
-{
+                                    std::uint16_t spid, bool lastIsEndOfMessage) {
     packetSize = std::clamp(packetSize, kMinPacketSize, kMaxPacketSize);
     const std::size_t chunk = packetSize - kHeaderSize;
     std::vector<Bytes> packets;
@@ -119,11 +111,15 @@ std::vector<Bytes> splitIntoPackets(PacketType type, const Bytes& payload, std::
         const std::size_t size = std::min(chunk, payload.size() - offset);
         const bool last = offset + size == payload.size();
         const std::size_t total = size + kHeaderSize;
-        Bytes packet = {static_cast<std::uint8_t>(type),
-                        static_cast<std::uint8_t>(last && lastIsEndOfMessage ? kStatusEndOfMessage : 0),
-                        static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total),
-                        static_cast<std::uint8_t>(spid >> 8), static_cast<std::uint8_t>(spid),
-                        packetId++, 0};
+        Bytes packet = {
+            static_cast<std::uint8_t>(type),
+            static_cast<std::uint8_t>(last && lastIsEndOfMessage ? kStatusEndOfMessage : 0),
+            static_cast<std::uint8_t>(total >> 8),
+            static_cast<std::uint8_t>(total),
+            static_cast<std::uint8_t>(spid >> 8),
+            static_cast<std::uint8_t>(spid),
+            packetId++,
+            0};
         packet.insert(packet.end(), payload.begin() + offset, payload.begin() + offset + size);
         packets.push_back(std::move(packet));
         offset += size;

@@ -67,8 +67,8 @@ private:
                     std::string& error);
 
     std::size_t maxMessageSize_;
-    Bytes pending_;        // bytes not yet forming a whole packet
-    Message current_;      // the message being reassembled
+    Bytes pending_;    // bytes not yet forming a whole packet
+    Message current_;  // the message being reassembled
     bool inMessage_ = false;
     bool failed_ = false;
     bool tooLarge_ = false;

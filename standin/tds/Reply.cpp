@@ -8,8 +8,7 @@ namespace {
 
 constexpr std::uint16_t kCommandSelect = 0xC1;
 
-void writeTranEvents(ByteWriter& out, const std::vector<TranEvent>& events, TransactionIds& ids)
-{
+void writeTranEvents(ByteWriter& out, const std::vector<TranEvent>& events, TransactionIds& ids) {
     for (TranEvent event : events) {
         if (event == TranEvent::Begin) {
             writeEnvChangeTransaction(out, EnvChange::BeginTransaction, ids.begin());
@@ -22,35 +21,31 @@ void writeTranEvents(ByteWriter& out, const std::vector<TranEvent>& events, Tran
 }
 
 void writeDatabaseChange(ByteWriter& out, const std::string& database, ReplyContext& context,
-                         const std::vector<ServerMessage>& messages)
-{
+                         const std::vector<ServerMessage>& messages) {
     writeEnvChangeText(out, EnvChange::Database, database, context.currentDatabase);
     context.currentDatabase = database;
     for (const auto& message : messages)
-        if (message.number == 5701)
-            return;  // the engine reports it itself
-    writeMessage(out, ServerMessage{5701, 2, 0, "Changed database context to '" + database + "'.", 1},
+        if (message.number == 5701) return;  // the engine reports it itself
+    writeMessage(out,
+                 ServerMessage{5701, 2, 0, "Changed database context to '" + database + "'.", 1},
                  context.serverName, context.wire);
 }
 
-std::uint16_t doneStatus(const StatementOutcome& statement, bool last)
-{
+std::uint16_t doneStatus(const StatementOutcome& statement, bool last) {
     std::uint16_t status = last ? DoneFinal : DoneMore;
-    if (statement.failed)
-        status |= DoneError;
-    if (statement.rowCount || statement.rows)
-        status |= DoneCount;
+    if (statement.failed) status |= DoneError;
+    if (statement.rowCount || statement.rows) status |= DoneCount;
     return status;
 }
 
 }  // namespace
 
 void writeLoginReply(ByteWriter& out, const Login7& login, ReplyContext& context,
-                     const std::string& productVersion)
-{
+                     const std::string& productVersion) {
     const std::string database = context.currentDatabase;
     writeEnvChangeText(out, EnvChange::Database, database, "master");
-    writeMessage(out, ServerMessage{5701, 2, 0, "Changed database context to '" + database + "'.", 1},
+    writeMessage(out,
+                 ServerMessage{5701, 2, 0, "Changed database context to '" + database + "'.", 1},
                  context.serverName, context.wire);
     writeEnvChangeCollation(out);
     writeEnvChangeText(out, EnvChange::Language, "us_english", "");
@@ -62,15 +57,13 @@ void writeLoginReply(ByteWriter& out, const Login7& login, ReplyContext& context
     writeDone(out, DoneFinal, 0, 0, context.wire);
 }
 
-void writeLoginFailure(ByteWriter& out, const ServerMessage& error, const ReplyContext& context)
-{
+void writeLoginFailure(ByteWriter& out, const ServerMessage& error, const ReplyContext& context) {
     writeMessage(out, error, context.serverName, context.wire);
     writeDone(out, DoneError, 0, 0, context.wire);
 }
 
 bool writeStatement(ReplySender& reply, const StatementOutcome& statement, bool last,
-                    ReplyContext& context, const std::function<bool()>& stopRequested)
-{
+                    ReplyContext& context, const std::function<bool()>& stopRequested) {
     ByteWriter& out = reply.out();
     writeTranEvents(out, statement.tranEvents, context.transactions);
     if (statement.newDatabase)
@@ -81,27 +74,22 @@ bool writeStatement(ReplySender& reply, const StatementOutcome& statement, bool 
     if (statement.rows) {
         writeColumnMetadata(out, *statement.rows, context.wire);
         for (const auto& row : statement.rows->rows) {
-            if (!reply.flushFullPackets() || stopRequested())
-                return false;
+            if (!reply.flushFullPackets() || stopRequested()) return false;
             writeRow(out, *statement.rows, row);
         }
         count = statement.rows->rows.size();
     }
-    if (!reply.flushFullPackets() || stopRequested())
-        return false;
-    writeDone(out, doneStatus(statement, last), statement.rows ? kCommandSelect : 0, count, context.wire);
+    if (!reply.flushFullPackets() || stopRequested()) return false;
+    writeDone(out, doneStatus(statement, last), statement.rows ? kCommandSelect : 0, count,
+              context.wire);
     return true;
 }
 
-std::vector<TranEvent> impliedTranEvents(TranEvent request, bool beginNew, bool transactionActive)
-{
-    if (request == TranEvent::Begin)
-        return {TranEvent::Begin};
+std::vector<TranEvent> impliedTranEvents(TranEvent request, bool beginNew, bool transactionActive) {
+    if (request == TranEvent::Begin) return {TranEvent::Begin};
     std::vector<TranEvent> events;
-    if (transactionActive)
-        events.push_back(request);
-    if (beginNew)
-        events.push_back(TranEvent::Begin);
+    if (transactionActive) events.push_back(request);
+    if (beginNew) events.push_back(TranEvent::Begin);
     return events;
 }
 

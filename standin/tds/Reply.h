@@ -16,8 +16,7 @@ namespace standin::tds {
 class TransactionIds {
 public:
     std::uint64_t begin() { return current_ = next_++; }
-    std::uint64_t end()
-    {
+    std::uint64_t end() {
         const std::uint64_t ended = current_;
         current_ = 0;
         return ended;

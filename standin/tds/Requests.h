@@ -22,7 +22,7 @@ struct TransactionRequest {
 };
 
 std::optional<TransactionRequest> parseTransactionRequest(const Bytes& payload, std::string& error,
-                                                         bool allHeaders = true);
+                                                          bool allHeaders = true);
 
 // The name of the procedure an RPC request calls: as sent, or the name of a well-known
 // procedure id (10 → "sp_executesql", 13 → "sp_prepexec" …; "#<id>" for an unknown id).

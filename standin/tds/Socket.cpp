@@ -9,29 +9,22 @@
 
 namespace standin::tds {
 
-void SocketHandle::shutdown()
-{
+void SocketHandle::shutdown() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        ::shutdown(fd_, SHUT_RDWR);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-void SocketHandle::close()
-{
+void SocketHandle::close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-bool SocketHandle::sendAll(const std::uint8_t* data, std::size_t size)
-{
+bool SocketHandle::sendAll(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
         data += sent;
         size -= static_cast<std::size_t>(sent);
     }
@@ -41,12 +34,9 @@ bool SocketHandle::sendAll(const std::uint8_t* data, std::size_t size)
 ReplySender::ReplySender(SocketHandle& socket, std::size_t packetSize, std::uint16_t spid)
     : socket_(socket),
       chunk_(std::clamp(packetSize, kMinPacketSize, kMaxPacketSize) - kHeaderSize),
-      spid_(spid)
-{
-}
+      spid_(spid) {}
 
-bool ReplySender::flushFullPackets()
-{
+bool ReplySender::flushFullPackets() {
     const Bytes& bytes = buffer_.bytes();
     // Keep at least one byte back so the message's last packet is never empty.
     while (!failed_ && bytes.size() - sentOffset_ > chunk_) {
@@ -62,8 +52,7 @@ bool ReplySender::flushFullPackets()
     return !failed_;
 }
 
-bool ReplySender::flushAll()
-{
+bool ReplySender::flushAll() {
     flushFullPackets();
     const Bytes& bytes = buffer_.bytes();
     if (!failed_ && bytes.size() > sentOffset_) {
@@ -73,8 +62,7 @@ bool ReplySender::flushAll()
     return !failed_;
 }
 
-bool ReplySender::finish()
-{
+bool ReplySender::finish() {
     flushFullPackets();
     const Bytes& bytes = buffer_.bytes();
     const bool nothingAtAll = packetId_ == 1 && bytes.size() == sentOffset_;
@@ -85,17 +73,18 @@ bool ReplySender::finish()
     return !failed_;
 }
 
-bool ReplySender::sendPacket(const std::uint8_t* data, std::size_t size, bool last)
-{
+bool ReplySender::sendPacket(const std::uint8_t* data, std::size_t size, bool last) {
     const std::size_t total = size + kHeaderSize;
     Bytes packet = {static_cast<std::uint8_t>(PacketType::Reply),
                     static_cast<std::uint8_t>(last ? kStatusEndOfMessage : 0),
-                    static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total),
-                    static_cast<std::uint8_t>(spid_ >> 8), static_cast<std::uint8_t>(spid_),
-                    packetId_++, 0};
+                    static_cast<std::uint8_t>(total >> 8),
+                    static_cast<std::uint8_t>(total),
+                    static_cast<std::uint8_t>(spid_ >> 8),
+                    static_cast<std::uint8_t>(spid_),
+                    packetId_++,
+                    0};
     packet.insert(packet.end(), data, data + size);
-    if (!socket_.sendAll(packet.data(), packet.size()))
-        failed_ = true;
+    if (!socket_.sendAll(packet.data(), packet.size())) failed_ = true;
     return !failed_;
 }
 

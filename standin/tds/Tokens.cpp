@@ -40,8 +40,7 @@ constexpr std::size_t kMaxMessageUnits = 8000;
 
 // Writes a token whose body starts with a 2-byte length, filling the length in afterwards.
 template <typename Body>
-void lengthPrefixed(ByteWriter& out, std::uint8_t token, Body body)
-{
+void lengthPrefixed(ByteWriter& out, std::uint8_t token, Body body) {
     out.u8(token);
     const std::size_t lengthAt = out.size();
     out.u16le(0);
@@ -49,38 +48,30 @@ void lengthPrefixed(ByteWriter& out, std::uint8_t token, Body body)
     out.patchU16le(lengthAt, static_cast<std::uint16_t>(out.size() - lengthAt - 2));
 }
 
-std::string valueAsText(const Value& value)
-{
-    if (const auto* number = std::get_if<std::int64_t>(&value))
-        return std::to_string(*number);
-    if (const auto* text = std::get_if<std::string>(&value))
-        return *text;
+std::string valueAsText(const Value& value) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
     return {};
 }
 
-std::optional<std::int64_t> valueAsInteger(const Value& value)
-{
-    if (const auto* number = std::get_if<std::int64_t>(&value))
-        return *number;
+std::optional<std::int64_t> valueAsInteger(const Value& value) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
     if (const auto* text = std::get_if<std::string>(&value)) {
         std::int64_t parsed = 0;
         auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), parsed);
-        if (ec == std::errc() && end == text->data() + text->size())
-            return parsed;
+        if (ec == std::errc() && end == text->data() + text->size()) return parsed;
     }
     return std::nullopt;
 }
 
 // The bytes a text value travels as, cut to the largest length a column may declare.
-Bytes encodeText(ColumnType type, const std::string& utf8)
-{
+Bytes encodeText(ColumnType type, const std::string& utf8) {
     Bytes bytes;
     if (type == ColumnType::NVarChar) {
         bytes = utf8ToUtf16leBytes(utf8);
         std::size_t keep = std::min(bytes.size(), kMaxTextBytes);
         // never split a surrogate pair
-        if (keep < bytes.size() && keep >= 2 && (bytes[keep - 1] & 0xFC) == 0xD8)
-            keep -= 2;
+        if (keep < bytes.size() && keep >= 2 && (bytes[keep - 1] & 0xFC) == 0xD8) keep -= 2;
         bytes.resize(keep);
     } else {
         const std::string encoded = utf8ToGb18030(utf8);
@@ -90,8 +81,7 @@ Bytes encodeText(ColumnType type, const std::string& utf8)
     return bytes;
 }
 
-std::size_t declaredTextBytes(const ResultSet& result, std::size_t column)
-{
+std::size_t declaredTextBytes(const ResultSet& result, std::size_t column) {
     const ResultColumn& info = result.columns[column];
     const std::size_t unit = info.type == ColumnType::NVarChar ? 2 : 1;
     std::size_t longest = static_cast<std::size_t>(std::max(info.maxChars, 1)) * unit;
@@ -102,48 +92,46 @@ std::size_t declaredTextBytes(const ResultSet& result, std::size_t column)
     return std::min(longest, kMaxTextBytes);
 }
 
-void writeTypeInfo(ByteWriter& out, const ResultSet& result, std::size_t column)
-{
+void writeTypeInfo(ByteWriter& out, const ResultSet& result, std::size_t column) {
     const ResultColumn& info = result.columns[column];
     switch (info.type) {
-    case ColumnType::Int:
-    case ColumnType::BigInt:
-        out.u8(TypeIntN);
-        out.u8(info.type == ColumnType::Int ? 4 : 8);
-        return;
-    case ColumnType::Bit:
-        out.u8(TypeBitN);
-        out.u8(1);
-        return;
-    case ColumnType::DateTime:
-        out.u8(TypeDateTimeN);
-        out.u8(8);
-        return;
-    case ColumnType::Money:
-        out.u8(TypeMoneyN);
-        out.u8(8);
-        return;
-    case ColumnType::Float:
-        out.u8(TypeFloatN);
-        out.u8(8);
-        return;
-    case ColumnType::Decimal:
-        out.u8(TypeDecimalN);
-        out.u8(static_cast<std::uint8_t>(decimalWireLength(info.precision)));
-        out.u8(static_cast<std::uint8_t>(info.precision));
-        out.u8(static_cast<std::uint8_t>(info.scale));
-        return;
-    case ColumnType::NVarChar:
-    case ColumnType::VarChar:
-        out.u8(info.type == ColumnType::NVarChar ? TypeNVarChar : TypeBigVarChar);
-        out.u16le(static_cast<std::uint16_t>(declaredTextBytes(result, column)));
-        out.raw(kCollation, sizeof kCollation);
-        return;
+        case ColumnType::Int:
+        case ColumnType::BigInt:
+            out.u8(TypeIntN);
+            out.u8(info.type == ColumnType::Int ? 4 : 8);
+            return;
+        case ColumnType::Bit:
+            out.u8(TypeBitN);
+            out.u8(1);
+            return;
+        case ColumnType::DateTime:
+            out.u8(TypeDateTimeN);
+            out.u8(8);
+            return;
+        case ColumnType::Money:
+            out.u8(TypeMoneyN);
+            out.u8(8);
+            return;
+        case ColumnType::Float:
+            out.u8(TypeFloatN);
+            out.u8(8);
+            return;
+        case ColumnType::Decimal:
+            out.u8(TypeDecimalN);
+            out.u8(static_cast<std::uint8_t>(decimalWireLength(info.precision)));
+            out.u8(static_cast<std::uint8_t>(info.precision));
+            out.u8(static_cast<std::uint8_t>(info.scale));
+            return;
+        case ColumnType::NVarChar:
+        case ColumnType::VarChar:
+            out.u8(info.type == ColumnType::NVarChar ? TypeNVarChar : TypeBigVarChar);
+            out.u16le(static_cast<std::uint16_t>(declaredTextBytes(result, column)));
+            out.raw(kCollation, sizeof kCollation);
+            return;
     }
 }
 
-void writeText(ByteWriter& out, ColumnType type, const Value& value)
-{
+void writeText(ByteWriter& out, ColumnType type, const Value& value) {
     if (std::holds_alternative<std::monostate>(value)) {
         out.u16le(kNullTextLength);
         return;
@@ -153,8 +141,7 @@ void writeText(ByteWriter& out, ColumnType type, const Value& value)
     out.raw(bytes);
 }
 
-void writeInteger(ByteWriter& out, ColumnType type, std::optional<std::int64_t> number)
-{
+void writeInteger(ByteWriter& out, ColumnType type, std::optional<std::int64_t> number) {
     if (!number) {
         out.u8(0);
     } else if (type == ColumnType::Bit) {
@@ -169,8 +156,7 @@ void writeInteger(ByteWriter& out, ColumnType type, std::optional<std::int64_t> 
     }
 }
 
-void writeDateTime(ByteWriter& out, const std::string& text)
-{
+void writeDateTime(ByteWriter& out, const std::string& text) {
     const auto value = parseDateTime(text);
     if (!value) {
         out.u8(0);
@@ -182,8 +168,7 @@ void writeDateTime(ByteWriter& out, const std::string& text)
 }
 
 // money: the value × 10,000 as a 64-bit integer, high half first.
-void writeMoney(ByteWriter& out, const std::string& text)
-{
+void writeMoney(ByteWriter& out, const std::string& text) {
     const auto scaled = parseScaledDecimal(text, 4);
     if (!scaled || *scaled > INT64_MAX || *scaled < INT64_MIN) {
         out.u8(0);
@@ -196,8 +181,7 @@ void writeMoney(ByteWriter& out, const std::string& text)
 }
 
 // decimal: length, sign (1 = positive), magnitude little-endian in length − 1 bytes.
-void writeDecimal(ByteWriter& out, const ResultColumn& column, const std::string& text)
-{
+void writeDecimal(ByteWriter& out, const ResultColumn& column, const std::string& text) {
     const auto scaled = parseScaledDecimal(text, column.scale);
     if (!scaled) {
         out.u8(0);
@@ -213,8 +197,7 @@ void writeDecimal(ByteWriter& out, const ResultColumn& column, const std::string
     }
 }
 
-void writeFloat(ByteWriter& out, const std::string& text)
-{
+void writeFloat(ByteWriter& out, const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value)) {
@@ -227,35 +210,29 @@ void writeFloat(ByteWriter& out, const std::string& text)
     out.u64le(bits);
 }
 
-void writeValue(ByteWriter& out, const ResultColumn& column, const Value& value)
-{
+void writeValue(ByteWriter& out, const ResultColumn& column, const Value& value) {
     const bool isNull = std::holds_alternative<std::monostate>(value);
     switch (column.type) {
-    case ColumnType::NVarChar:
-    case ColumnType::VarChar:
-        writeText(out, column.type, value);
-        return;
-    case ColumnType::DateTime:
-        return isNull ? out.u8(0) : writeDateTime(out, valueAsText(value));
-    case ColumnType::Money:
-        return isNull ? out.u8(0) : writeMoney(out, valueAsText(value));
-    case ColumnType::Decimal:
-        return isNull ? out.u8(0) : writeDecimal(out, column, valueAsText(value));
-    case ColumnType::Float:
-        return isNull ? out.u8(0) : writeFloat(out, valueAsText(value));
-    case ColumnType::Int:
-    case ColumnType::BigInt:
-    case ColumnType::Bit:
-        writeInteger(out, column.type, isNull ? std::nullopt : valueAsInteger(value));
-        return;
+        case ColumnType::NVarChar:
+        case ColumnType::VarChar: writeText(out, column.type, value); return;
+        case ColumnType::DateTime:
+            return isNull ? out.u8(0) : writeDateTime(out, valueAsText(value));
+        case ColumnType::Money: return isNull ? out.u8(0) : writeMoney(out, valueAsText(value));
+        case ColumnType::Decimal:
+            return isNull ? out.u8(0) : writeDecimal(out, column, valueAsText(value));
+        case ColumnType::Float: return isNull ? out.u8(0) : writeFloat(out, valueAsText(value));
+        case ColumnType::Int:
+        case ColumnType::BigInt:
+        case ColumnType::Bit:
+            writeInteger(out, column.type, isNull ? std::nullopt : valueAsInteger(value));
+            return;
     }
 }
 
 }  // namespace
 
 void writeEnvChangeText(ByteWriter& out, EnvChange type, const std::string& newValue,
-                        const std::string& oldValue)
-{
+                        const std::string& oldValue) {
     lengthPrefixed(out, TokEnvChange, [&] {
         out.u8(static_cast<std::uint8_t>(type));
         out.bVarChar(newValue);
@@ -263,8 +240,7 @@ void writeEnvChangeText(ByteWriter& out, EnvChange type, const std::string& newV
     });
 }
 
-void writeEnvChangeCollation(ByteWriter& out)
-{
+void writeEnvChangeCollation(ByteWriter& out) {
     lengthPrefixed(out, TokEnvChange, [&] {
         out.u8(static_cast<std::uint8_t>(EnvChange::Collation));
         out.u8(sizeof kCollation);
@@ -273,22 +249,18 @@ void writeEnvChangeCollation(ByteWriter& out)
     });
 }
 
-void writeEnvChangeTransaction(ByteWriter& out, EnvChange type, std::uint64_t transactionId)
-{
+void writeEnvChangeTransaction(ByteWriter& out, EnvChange type, std::uint64_t transactionId) {
     lengthPrefixed(out, TokEnvChange, [&] {
         out.u8(static_cast<std::uint8_t>(type));
-        if (type != EnvChange::BeginTransaction)
-            out.u8(0);
+        if (type != EnvChange::BeginTransaction) out.u8(0);
         out.u8(8);
         out.u64le(transactionId);
-        if (type == EnvChange::BeginTransaction)
-            out.u8(0);
+        if (type == EnvChange::BeginTransaction) out.u8(0);
     });
 }
 
 void writeMessage(ByteWriter& out, const ServerMessage& message, const std::string& serverName,
-                  Wire wire)
-{
+                  Wire wire) {
     lengthPrefixed(out, message.isError() ? TokError : TokInfo, [&] {
         out.u32le(static_cast<std::uint32_t>(message.number));
         out.u8(static_cast<std::uint8_t>(message.state));
@@ -303,8 +275,7 @@ void writeMessage(ByteWriter& out, const ServerMessage& message, const std::stri
     });
 }
 
-void writeLoginAck(ByteWriter& out, const TdsVersion& version, const std::string& productVersion)
-{
+void writeLoginAck(ByteWriter& out, const TdsVersion& version, const std::string& productVersion) {
     lengthPrefixed(out, TokLoginAck, [&] {
         out.u8(0x01);  // interface: SQL
         out.raw(version.bytes, sizeof version.bytes);
@@ -321,8 +292,7 @@ void writeLoginAck(ByteWriter& out, const TdsVersion& version, const std::string
 }
 
 void writeDone(ByteWriter& out, std::uint16_t status, std::uint16_t command, std::uint64_t count,
-               Wire wire)
-{
+               Wire wire) {
     out.u8(TokDone);
     out.u16le(status);
     out.u16le(command);
@@ -332,13 +302,12 @@ void writeDone(ByteWriter& out, std::uint16_t status, std::uint16_t command, std
         out.u64le(count);
 }
 
-void writeColumnMetadata(ByteWriter& out, const ResultSet& result, Wire wire)
-{
+void writeColumnMetadata(ByteWriter& out, const ResultSet& result, Wire wire) {
     out.u8(TokColumnMetadata);
     out.u16le(static_cast<std::uint16_t>(result.columns.size()));
     for (std::size_t column = 0; column < result.columns.size(); ++column) {
         if (wire == Wire::Tds71)
-            out.u16le(0);   // user type
+            out.u16le(0);  // user type
         else
             out.u32le(0);
         out.u16le(0x0001);  // nullable
@@ -347,8 +316,7 @@ void writeColumnMetadata(ByteWriter& out, const ResultSet& result, Wire wire)
     }
 }
 
-void writeRow(ByteWriter& out, const ResultSet& result, const std::vector<Value>& row)
-{
+void writeRow(ByteWriter& out, const ResultSet& result, const std::vector<Value>& row) {
     out.u8(TokRow);
     for (std::size_t column = 0; column < result.columns.size(); ++column)
         writeValue(out, result.columns[column], column < row.size() ? row[column] : Value{});

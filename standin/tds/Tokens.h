@@ -15,8 +15,7 @@ inline constexpr std::uint8_t kCollation[5] = {0x04, 0x08, 0xD0, 0x00, 0x00};
 
 // Field widths: below 7.2 DONE counts have 4 bytes, user types and line numbers 2.
 enum class Wire { Tds71, Tds72 };
-inline Wire wireOf(const TdsVersion& version)
-{
+inline Wire wireOf(const TdsVersion& version) {
     return version.before72() ? Wire::Tds71 : Wire::Tds72;
 }
 

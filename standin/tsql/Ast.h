@@ -16,40 +16,56 @@ using ExprPtr = std::shared_ptr<const Expr>;
 using SelectPtr = std::shared_ptr<const Select>;
 
 struct TypeName {
-    std::string name;   // lower case
-    int length = 0;     // 0 = not given, -1 = max
+    std::string name;  // lower case
+    int length = 0;    // 0 = not given, -1 = max
     int scale = 0;
 };
 
 struct Expr {
     enum class Kind {
-        Null, Integer, Decimal, String, Column, Variable, Star,
-        Unary, Binary, Like, Between, InList, InSelect, Exists, IsNull,
-        Case, Cast, Function, Subquery,
+        Null,
+        Integer,
+        Decimal,
+        String,
+        Column,
+        Variable,
+        Star,
+        Unary,
+        Binary,
+        Like,
+        Between,
+        InList,
+        InSelect,
+        Exists,
+        IsNull,
+        Case,
+        Cast,
+        Function,
+        Subquery,
     };
     Kind kind = Kind::Null;
-    std::string text;                 // literal value, operator, function name as written
-    std::vector<std::string> names;   // column parts as written
-    std::vector<ExprPtr> args;        // operands; Case: [operand?] when/then pairs [else]
-    SelectPtr select;                 // InSelect, Exists, Subquery
-    TypeName type;                    // Cast
-    bool negated = false;             // NOT LIKE / NOT IN / NOT BETWEEN / IS NOT NULL
-    bool unicode = false;             // N'...'
-    bool distinct = false;            // count(distinct x)
-    bool hasOperand = false;          // simple CASE
+    std::string text;                // literal value, operator, function name as written
+    std::vector<std::string> names;  // column parts as written
+    std::vector<ExprPtr> args;       // operands; Case: [operand?] when/then pairs [else]
+    SelectPtr select;                // InSelect, Exists, Subquery
+    TypeName type;                   // Cast
+    bool negated = false;            // NOT LIKE / NOT IN / NOT BETWEEN / IS NOT NULL
+    bool unicode = false;            // N'...'
+    bool distinct = false;           // count(distinct x)
+    bool hasOperand = false;         // simple CASE
     bool hasElse = false;
 };
 
 struct SelectItem {
-    ExprPtr expr;              // Star for * and t.*
+    ExprPtr expr;  // Star for * and t.*
     std::string alias;
     bool hasAlias = false;
 };
 
 struct TableSource {
-    ObjectName name;           // a named table …
-    SelectPtr derived;         // … or a derived table
-    std::string alias;         // as written; empty when none
+    ObjectName name;    // a named table …
+    SelectPtr derived;  // … or a derived table
+    std::string alias;  // as written; empty when none
 };
 
 enum class JoinType { Inner, Left, Right, Full, Cross };
@@ -82,8 +98,8 @@ struct OrderItem {
 };
 
 struct Select {
-    std::vector<QuerySpec> parts;     // joined by UNION [ALL]
-    std::vector<bool> unionAll;       // parts.size() - 1 entries
+    std::vector<QuerySpec> parts;  // joined by UNION [ALL]
+    std::vector<bool> unionAll;    // parts.size() - 1 entries
     std::vector<OrderItem> orderBy;
 };
 
@@ -101,28 +117,28 @@ struct Assignment {
 };
 
 struct UpdateStmt {
-    ObjectName target;               // may name an alias of FROM
+    ObjectName target;  // may name an alias of FROM
     std::vector<Assignment> assignments;
     std::vector<FromItem> from;
     ExprPtr where;
 };
 
 struct DeleteStmt {
-    ObjectName target;               // may name an alias of FROM
+    ObjectName target;  // may name an alias of FROM
     std::vector<FromItem> from;
     ExprPtr where;
 };
 
 struct CreateTableStmt {
-    CreateTable definition;             // defaultSql still empty
-    std::vector<ExprPtr> defaults;      // one per column, null when none
+    CreateTable definition;         // defaultSql still empty
+    std::vector<ExprPtr> defaults;  // one per column, null when none
 };
 
 using StatementNode =
     std::variant<Select, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt, DropTable,
-                 CreateDatabase, DropDatabase, AlterDatabase, UseDatabase, BeginTran,
-                 CommitTran, RollbackTran, WaitForDelay, ExecProcedure, SetOption, RaiseError,
-                 BackupDatabase, RestoreDatabase>;
+                 CreateDatabase, DropDatabase, AlterDatabase, UseDatabase, BeginTran, CommitTran,
+                 RollbackTran, WaitForDelay, ExecProcedure, SetOption, RaiseError, BackupDatabase,
+                 RestoreDatabase>;
 
 class ParsedStatement {
 public:

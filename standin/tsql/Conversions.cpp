@@ -37,14 +37,15 @@ std::optional<std::int64_t> textToInt(const std::string& text, FunctionError& er
     }
     if (t.empty()) return 0;
     if (!digits) {
-        error = {245, 16, "Conversion failed when converting the varchar value '" + text +
-                              "' to data type int."};
+        error = {
+            245, 16,
+            "Conversion failed when converting the varchar value '" + text + "' to data type int."};
         return std::nullopt;
     }
     value = negative ? -value : value;
     if (overflow || value > kIntMax || value < kIntMin) {
-        error = {248, 16, "The conversion of the varchar value '" + text +
-                              "' overflowed an int column."};
+        error = {248, 16,
+                 "The conversion of the varchar value '" + text + "' overflowed an int column."};
         return std::nullopt;
     }
     return value;
@@ -62,7 +63,9 @@ std::optional<double> textToFloat(const std::string& text, FunctionError& error)
     return value;
 }
 
-std::string integerText(std::int64_t value) { return std::to_string(value); }
+std::string integerText(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::string floatText(double value) {
     char buffer[64];

@@ -128,8 +128,8 @@ bool registerFunctions(sqlite3* db, const FunctionHost* host, std::string& error
         int flags = SQLITE_UTF8;
         if (!r.usesHost) flags |= SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
         void* userData = r.usesHost ? const_cast<FunctionHost*>(host) : nullptr;
-        int rc = sqlite3_create_function_v2(db, r.name, r.arguments, flags, userData,
-                                            r.function, nullptr, nullptr, nullptr);
+        int rc = sqlite3_create_function_v2(db, r.name, r.arguments, flags, userData, r.function,
+                                            nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             error = sqlite3_errmsg(db);
             return false;

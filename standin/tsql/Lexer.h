@@ -8,22 +8,22 @@
 namespace standin::tsql {
 
 enum class TokenKind {
-    Identifier,   // bare, [bracketed] or "quoted"
-    Keyword,      // reserved word (bare only); text keeps its spelling
+    Identifier,  // bare, [bracketed] or "quoted"
+    Keyword,     // reserved word (bare only); text keeps its spelling
     Number,
-    String,       // '...' or N'...'; text holds the value without quotes
-    Variable,     // @x or @@x
-    Symbol,       // operators and punctuation
+    String,    // '...' or N'...'; text holds the value without quotes
+    Variable,  // @x or @@x
+    Symbol,    // operators and punctuation
     End,
 };
 
 struct Token {
     TokenKind kind = TokenKind::End;
-    std::string text;      // value (strings: unquoted; identifiers: without brackets)
-    std::string upper;     // upper-case ASCII spelling, for keyword and symbol tests
-    bool unicode = false;  // N'...'
-    bool quoted = false;   // [..] or ".." identifier
-    std::size_t begin = 0; // byte offsets into the batch
+    std::string text;       // value (strings: unquoted; identifiers: without brackets)
+    std::string upper;      // upper-case ASCII spelling, for keyword and symbol tests
+    bool unicode = false;   // N'...'
+    bool quoted = false;    // [..] or ".." identifier
+    std::size_t begin = 0;  // byte offsets into the batch
     std::size_t end = 0;
     int line = 1;
 };

@@ -7,9 +7,9 @@ namespace standin::tsql {
 namespace {
 
 const char* const kStatementKeywords[] = {
-    "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "EXEC", "EXECUTE",
-    "USE", "BEGIN", "COMMIT", "ROLLBACK", "SET", "WAITFOR", "TRUNCATE", "RAISERROR", "BACKUP",
-    "RESTORE",
+    "SELECT",  "INSERT",   "UPDATE",    "DELETE", "CREATE",  "DROP",     "ALTER",
+    "EXEC",    "EXECUTE",  "USE",       "BEGIN",  "COMMIT",  "ROLLBACK", "SET",
+    "WAITFOR", "TRUNCATE", "RAISERROR", "BACKUP", "RESTORE",
 };
 
 // Bounds the depth of the expression tree (nesting and chains of operators alike), so
@@ -61,7 +61,9 @@ void Parser::advance() {
     if (!atEnd()) ++pos_;
 }
 
-bool Parser::isKeyword(const char* upper) const { return isKeywordAt(0, upper); }
+bool Parser::isKeyword(const char* upper) const {
+    return isKeywordAt(0, upper);
+}
 
 bool Parser::isKeywordAt(std::size_t ahead, const char* upper) const {
     const Token& t = peekToken(ahead);
@@ -142,8 +144,9 @@ void Parser::failWith(int number, int severity, const std::string& text) const {
 
 void Parser::enter() {
     if (++depth_ > kMaxNesting) {
-        failWith(191, 15, "Some part of your SQL statement is nested too deeply. "
-                          "Rewrite the query or break it up into smaller queries.");
+        failWith(191, 15,
+                 "Some part of your SQL statement is nested too deeply. "
+                 "Rewrite the query or break it up into smaller queries.");
     }
 }
 
@@ -165,8 +168,8 @@ std::vector<StatementPtr> Parser::parseAll() {
         StatementNode node = parseStatement(first, extra);
         first = false;
         const Token& last = tokens_[pos_ - 1];
-        std::string text = sql_.substr(tokens_[startToken].begin,
-                                       last.end - tokens_[startToken].begin);
+        std::string text =
+            sql_.substr(tokens_[startToken].begin, last.end - tokens_[startToken].begin);
         int line = tokens_[startToken].line;
         extra.insert(extra.begin(), std::move(node));
         for (auto& each : extra) {
@@ -221,8 +224,7 @@ StatementNode Parser::parseBeginTran() {
 
 StatementNode Parser::parseCommitOrRollback(bool commit) {
     advance();
-    bool hasTranWord = acceptKeyword("TRAN") || acceptKeyword("TRANSACTION") ||
-                       acceptWord("WORK");
+    bool hasTranWord = acceptKeyword("TRAN") || acceptKeyword("TRANSACTION") || acceptWord("WORK");
     if (hasTranWord && (isIdentifier() || cur().kind == TokenKind::Variable)) advance();
     if (commit) return CommitTran{};
     return RollbackTran{};
@@ -258,8 +260,8 @@ Value Parser::parseExecArgument() {
     if (t.kind == TokenKind::String || (t.kind == TokenKind::Identifier && !negative)) {
         value = t.text;
     } else if (t.kind == TokenKind::Number) {
-        bool integral = t.text.find_first_not_of("0123456789") == std::string::npos &&
-                        t.text.size() < 19;
+        bool integral =
+            t.text.find_first_not_of("0123456789") == std::string::npos && t.text.size() < 19;
         if (integral) {
             value = static_cast<std::int64_t>(std::stoll(t.text)) * (negative ? -1 : 1);
         } else {
@@ -332,9 +334,12 @@ RaiseError Parser::parseRaiseError() {
     expectSymbol(")");
     if (acceptKeyword("WITH")) {
         do {
-            if (acceptWord("LOG")) raise.withLog = true;
-            else if (acceptWord("SETERROR")) raise.setError = true;
-            else if (!acceptWord("NOWAIT")) fail();
+            if (acceptWord("LOG"))
+                raise.withLog = true;
+            else if (acceptWord("SETERROR"))
+                raise.setError = true;
+            else if (!acceptWord("NOWAIT"))
+                fail();
         } while (acceptSymbol(","));
     }
     return raise;
@@ -347,8 +352,7 @@ WaitForDelay Parser::parseWaitFor() {
     std::string text = cur().text;
     std::optional<int> milliseconds = delayMilliseconds(text);
     if (!milliseconds) {
-        failWith(148, 15, "Incorrect time syntax in time string '" + text +
-                              "' used with WAITFOR.");
+        failWith(148, 15, "Incorrect time syntax in time string '" + text + "' used with WAITFOR.");
     }
     advance();
     return WaitForDelay{*milliseconds};

@@ -146,8 +146,7 @@ ExprPtr Parser::parsePredicateTail(ExprPtr left, bool negated) {
 ExprPtr Parser::parseAdditive() {
     ExprPtr left = parseMultiplicative();
     int links = 0;
-    while (isSymbol("+") || isSymbol("-") || isSymbol("&") || isSymbol("|") ||
-           isSymbol("^")) {
+    while (isSymbol("+") || isSymbol("-") || isSymbol("&") || isSymbol("|") || isSymbol("^")) {
         std::string op = cur().text;
         advance();
         enter();
@@ -188,36 +187,34 @@ ExprPtr Parser::parsePrimary() {
     const Token& t = cur();
     auto e = std::make_shared<Expr>();
     switch (t.kind) {
-    case TokenKind::Number:
-        e->kind = t.text.find_first_of(".eE") == std::string::npos ? Expr::Kind::Integer
-                                                                   : Expr::Kind::Decimal;
-        if (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X')) {
-            e->kind = Expr::Kind::Integer;
-        }
-        e->text = t.text;
-        advance();
-        return e;
-    case TokenKind::String:
-        e->kind = Expr::Kind::String;
-        e->text = t.text;
-        e->unicode = t.unicode;
-        advance();
-        return e;
-    case TokenKind::Variable:
-        e->kind = Expr::Kind::Variable;
-        e->text = t.text;
-        advance();
-        return e;
-    case TokenKind::Identifier:
-        if (t.upper == "CAST" && !t.quoted && peekToken(1).text == "(") return parseCast(false);
-        return parseColumnOrFunction();
-    case TokenKind::Symbol:
-        if (t.text == "(") return parseParenthesized();
-        break;
-    case TokenKind::Keyword:
-        return parseKeywordPrimary();
-    case TokenKind::End:
-        break;
+        case TokenKind::Number:
+            e->kind = t.text.find_first_of(".eE") == std::string::npos ? Expr::Kind::Integer
+                                                                       : Expr::Kind::Decimal;
+            if (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X')) {
+                e->kind = Expr::Kind::Integer;
+            }
+            e->text = t.text;
+            advance();
+            return e;
+        case TokenKind::String:
+            e->kind = Expr::Kind::String;
+            e->text = t.text;
+            e->unicode = t.unicode;
+            advance();
+            return e;
+        case TokenKind::Variable:
+            e->kind = Expr::Kind::Variable;
+            e->text = t.text;
+            advance();
+            return e;
+        case TokenKind::Identifier:
+            if (t.upper == "CAST" && !t.quoted && peekToken(1).text == "(") return parseCast(false);
+            return parseColumnOrFunction();
+        case TokenKind::Symbol:
+            if (t.text == "(") return parseParenthesized();
+            break;
+        case TokenKind::Keyword: return parseKeywordPrimary();
+        case TokenKind::End: break;
     }
     fail();
 }
@@ -239,8 +236,8 @@ ExprPtr Parser::parseKeywordPrimary() {
         e->text = "getdate";
         return e;
     }
-    if ((t.upper == "LEFT" || t.upper == "RIGHT" || t.upper == "COALESCE" ||
-         t.upper == "NULLIF") && peekToken(1).text == "(") {
+    if ((t.upper == "LEFT" || t.upper == "RIGHT" || t.upper == "COALESCE" || t.upper == "NULLIF") &&
+        peekToken(1).text == "(") {
         std::string name = t.text;
         advance();
         return parseFunctionCall(name);
@@ -358,8 +355,7 @@ ExprPtr Parser::parseFunctionCall(std::string name) {
 }
 
 ExprPtr Parser::parseColumnOrFunction() {
-    if (!cur().quoted && peekToken(1).text == "(" &&
-        peekToken(1).kind == TokenKind::Symbol) {
+    if (!cur().quoted && peekToken(1).text == "(" && peekToken(1).kind == TokenKind::Symbol) {
         std::string name = cur().text;
         advance();
         return parseFunctionCall(name);

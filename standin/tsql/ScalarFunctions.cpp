@@ -17,8 +17,9 @@ bool isText(sqlite3_value* v) {
 }
 
 FunctionError overflow(const char* type) {
-    return {8115, 16, std::string("Arithmetic overflow error converting expression to data type ") +
-                          type + "."};
+    return {
+        8115, 16,
+        std::string("Arithmetic overflow error converting expression to data type ") + type + "."};
 }
 
 void addNumbers(sqlite3_context* ctx, sqlite3_value* a, sqlite3_value* b) {
@@ -50,7 +51,9 @@ void addTextToNumber(sqlite3_context* ctx, sqlite3_value* textValue, sqlite3_val
     sqlite3_result_double(ctx, *converted + sqlite3_value_double(number));
 }
 
-long long argInt(sqlite3_value* v) { return sqlite3_value_int64(v); }
+long long argInt(sqlite3_value* v) {
+    return sqlite3_value_int64(v);
+}
 
 // A numeric operand of '/' or '%': text converts as it would for '+'.
 bool numericOperand(sqlite3_context* ctx, sqlite3_value* v, bool& isInteger, std::int64_t& integer,
@@ -73,14 +76,17 @@ bool numericOperand(sqlite3_context* ctx, sqlite3_value* v, bool& isInteger, std
 }
 
 const FunctionError kDivideByZero{8134, 16, "Divide by zero error encountered."};
-const FunctionError kInvalidLeftLength{537, 16, "Invalid length parameter passed to the LEFT or "
-                                                "SUBSTRING function."};
+const FunctionError kInvalidLeftLength{537, 16,
+                                       "Invalid length parameter passed to the LEFT or "
+                                       "SUBSTRING function."};
 
 void divideOrModulo(sqlite3_context* ctx, sqlite3_value** argv, bool modulo) {
     bool intA = false, intB = false;
     std::int64_t a = 0, b = 0;
     double realA = 0, realB = 0;
-    if (!numericOperand(ctx, argv[0], intA, a, realA) || !numericOperand(ctx, argv[1], intB, b, realB)) return;
+    if (!numericOperand(ctx, argv[0], intA, a, realA) ||
+        !numericOperand(ctx, argv[1], intB, b, realB))
+        return;
     if (intA && intB) {
         if (b == 0) return resultError(ctx, kDivideByZero);
         if (b == -1 && a == INT64_MIN) return resultError(ctx, overflow("bigint"));
@@ -111,8 +117,9 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         std::string escapeText = textOf(argv[2]);
         auto chars = text::decode(escapeText);
         if (chars.size() != 1) {
-            return resultError(ctx, {506, 16, "The invalid escape character \"" + escapeText +
-                                                  "\" was specified in a LIKE predicate."});
+            return resultError(ctx, {506, 16,
+                                     "The invalid escape character \"" + escapeText +
+                                         "\" was specified in a LIKE predicate."});
         }
         escape = chars[0].code;
     }
@@ -202,8 +209,8 @@ void castIntFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void lenFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     std::string value = textOf(argv[0]);
-    sqlite3_result_int64(ctx, static_cast<std::int64_t>(
-                                  text::decode(text::trimTrailingBlanks(value)).size()));
+    sqlite3_result_int64(
+        ctx, static_cast<std::int64_t>(text::decode(text::trimTrailingBlanks(value)).size()));
 }
 
 void leftFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -220,8 +227,9 @@ void rightFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     long long n = argInt(argv[1]);
     if (n < 0) {
-        return resultError(ctx, {536, 16, "Invalid length parameter passed to the RIGHT "
-                                          "function."});
+        return resultError(ctx, {536, 16,
+                                 "Invalid length parameter passed to the RIGHT "
+                                 "function."});
     }
     std::string value = textOf(argv[0]);
     auto chars = text::decode(value);
@@ -273,9 +281,8 @@ void charindexFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     auto hay = text::decode(textOf(argv[1]));
     long long start = argc == 3 ? std::max(1LL, argInt(argv[2])) : 1;
     if (needle.empty()) return sqlite3_result_int64(ctx, 0);
-    for (long long i = start - 1; i + static_cast<long long>(needle.size()) <=
-                                  static_cast<long long>(hay.size());
-         ++i) {
+    for (long long i = start - 1;
+         i + static_cast<long long>(needle.size()) <= static_cast<long long>(hay.size()); ++i) {
         bool found = true;
         for (std::size_t k = 0; k < needle.size() && found; ++k) {
             found = text::foldCase(hay[i + k].code) == text::foldCase(needle[k].code);

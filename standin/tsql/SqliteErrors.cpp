@@ -38,16 +38,16 @@ std::optional<ServerMessage> messageFromSqliteError(const std::string& sqliteMes
     if (startsWith(sqliteMessage, noColumn)) {
         std::string name = sqliteMessage.substr(noColumn.size());
         if (name.find('.') != std::string::npos) {
-            return nameError(4104, "The multi-part identifier \"" + name +
-                                       "\" could not be bound.");
+            return nameError(4104,
+                             "The multi-part identifier \"" + name + "\" could not be bound.");
         }
         return nameError(207, "Invalid column name '" + name + "'.");
     }
     const std::string noNamedColumn = " has no column named ";
     std::size_t at = sqliteMessage.find(noNamedColumn);
     if (startsWith(sqliteMessage, "table ") && at != std::string::npos) {
-        return nameError(207, "Invalid column name '" +
-                                  sqliteMessage.substr(at + noNamedColumn.size()) + "'.");
+        return nameError(
+            207, "Invalid column name '" + sqliteMessage.substr(at + noNamedColumn.size()) + "'.");
     }
     const std::string ambiguous = "ambiguous column name: ";
     if (startsWith(sqliteMessage, ambiguous)) {

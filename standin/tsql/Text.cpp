@@ -81,8 +81,12 @@ char32_t upperCase(char32_t c) {
     return c;
 }
 
-std::string toUpper(std::string_view s) { return mapChars(s, upperCase); }
-std::string toLower(std::string_view s) { return mapChars(s, foldCase); }
+std::string toUpper(std::string_view s) {
+    return mapChars(s, upperCase);
+}
+std::string toLower(std::string_view s) {
+    return mapChars(s, foldCase);
+}
 
 std::string toLowerAscii(std::string s) {
     for (char& c : s) {

@@ -18,7 +18,7 @@ std::vector<Char> decode(std::string_view s);
 // The character at byte i (advancing i past it); i must be inside s.
 char32_t nextChar(std::string_view s, std::size_t& i);
 
-char32_t foldCase(char32_t c);   // to lower case (ASCII, Latin-1, Greek, Cyrillic, full-width)
+char32_t foldCase(char32_t c);  // to lower case (ASCII, Latin-1, Greek, Cyrillic, full-width)
 char32_t upperCase(char32_t c);
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);

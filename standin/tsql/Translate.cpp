@@ -126,10 +126,10 @@ private:
         std::string out = "UPDATE " + sqliteTable + " AS ";
         if (source) {
             std::string alias = source->alias.empty() ? source->name.name : source->alias;
-            std::string rowMatch = quoteIdentifier(alias) + ".rowid = " +
-                                   quoteIdentifier("__target") + ".rowid";
-            std::string condition = where.empty() ? " WHERE " + rowMatch
-                                                  : where + " AND " + rowMatch;
+            std::string rowMatch =
+                quoteIdentifier(alias) + ".rowid = " + quoteIdentifier("__target") + ".rowid";
+            std::string condition =
+                where.empty() ? " WHERE " + rowMatch : where + " AND " + rowMatch;
             out += quoteIdentifier("__target") + " SET ";
             for (std::size_t i = 0; i < update.assignments.size(); ++i) {
                 const Assignment& a = update.assignments[i];
@@ -151,9 +151,13 @@ private:
 
 }  // namespace
 
-std::string quoteIdentifier(const std::string& name) { return text::quoted(name, '`'); }
+std::string quoteIdentifier(const std::string& name) {
+    return text::quoted(name, '`');
+}
 
-std::string quoteString(const std::string& text) { return text::quoted(text, '\''); }
+std::string quoteString(const std::string& text) {
+    return text::quoted(text, '\'');
+}
 
 std::string writtenName(const ObjectName& name) {
     if (!name.database.empty()) return name.database + "." + name.schema + "." + name.name;
@@ -200,6 +204,8 @@ std::variant<Translated, ServerMessage> translate(const ParsedStatement& stateme
     }
 }
 
-std::string statementText(const ParsedStatement& statement) { return statement.text; }
+std::string statementText(const ParsedStatement& statement) {
+    return statement.text;
+}
 
 }  // namespace standin::tsql

@@ -22,7 +22,7 @@ struct ObjectName {
 class Catalog {
 public:
     virtual ~Catalog() = default;
-    virtual int majorVersion() const = 0;            // 8 = 2000, 9 = 2005 …
+    virtual int majorVersion() const = 0;  // 8 = 2000, 9 = 2005 …
     virtual std::string currentDatabase() const = 0;
     // The SQLite table (or view) that holds a T-SQL table, or nullopt when it does
     // not exist (the translator then reports 208 with the name as written).
@@ -31,17 +31,17 @@ public:
 
 struct ColumnDef {
     std::string name;
-    std::string type;        // lower case: "varchar", "nvarchar", "int", "bit", "datetime" …
-    int length = 0;          // for char types (decimal: the precision); 0 when not given
-    int scale = 0;           // decimal/numeric
+    std::string type;  // lower case: "varchar", "nvarchar", "int", "bit", "datetime" …
+    int length = 0;    // for char types (decimal: the precision); 0 when not given
+    int scale = 0;     // decimal/numeric
     bool nullable = true;
-    bool primaryKey = false; // column-level PRIMARY KEY
+    bool primaryKey = false;  // column-level PRIMARY KEY
     bool identity = false;
     std::optional<std::string> defaultSql;  // already translated to SQLite
 };
 
 struct ForeignKeyDef {
-    std::string name;                 // constraint name; empty when not given
+    std::string name;  // constraint name; empty when not given
     std::vector<std::string> columns;
     ObjectName refTable;
     std::vector<std::string> refColumns;  // empty = the referenced table's primary key
@@ -50,28 +50,43 @@ struct ForeignKeyDef {
 struct CreateTable {
     ObjectName table;
     std::vector<ColumnDef> columns;
-    std::vector<std::string> primaryKey;      // table-level or column-level
+    std::vector<std::string> primaryKey;  // table-level or column-level
     std::string primaryKeyName;
-    std::vector<ForeignKeyDef> foreignKeys;   // column-level and table-level
+    std::vector<ForeignKeyDef> foreignKeys;  // column-level and table-level
 };
 
-struct DropTable { ObjectName table; };
+struct DropTable {
+    ObjectName table;
+};
 
-struct DatabaseFile { std::string logicalName; std::string fileName; };
+struct DatabaseFile {
+    std::string logicalName;
+    std::string fileName;
+};
 struct CreateDatabase {
     std::string name;
     std::optional<DatabaseFile> data;
     std::optional<DatabaseFile> log;
 };
-struct DropDatabase { std::vector<std::string> names; };
+struct DropDatabase {
+    std::vector<std::string> names;
+};
 // option: "SINGLE_USER", "MULTI_USER", "RESTRICTED_USER", "OFFLINE", "ONLINE",
 //         "READ_ONLY", "READ_WRITE"; termination: "", "ROLLBACK IMMEDIATE", "NO_WAIT"
-struct AlterDatabase { std::string name; std::string option; std::string termination; };
-struct UseDatabase { std::string name; };
+struct AlterDatabase {
+    std::string name;
+    std::string option;
+    std::string termination;
+};
+struct UseDatabase {
+    std::string name;
+};
 struct BeginTran {};
 struct CommitTran {};
 struct RollbackTran {};
-struct WaitForDelay { int milliseconds = 0; };
+struct WaitForDelay {
+    int milliseconds = 0;
+};
 // RAISERROR (message, severity, state [, argument]…) [WITH LOG | NOWAIT | SETERROR, …]:
 // message is a text with printf-style %s/%d/%i/%u/%x/%o or a message number.
 struct RaiseError {
@@ -83,14 +98,26 @@ struct RaiseError {
     bool setError = false;
 };
 // EXEC proc args, or a bare procedure call at the start of a batch (sp_dboption …).
-struct ExecProcedure { std::string procedure; std::vector<Value> arguments; };
+struct ExecProcedure {
+    std::string procedure;
+    std::vector<Value> arguments;
+};
 // SET options (ignored by the engine except where it cares).
-struct SetOption { std::string option; std::string value; };
+struct SetOption {
+    std::string option;
+    std::string value;
+};
 
 // One WITH option of BACKUP or RESTORE: its name in upper case and its value when it
 // has one (STATS = 10, NAME = N'…', FILE = 2). MOVE is kept apart (FileMove).
-struct MediaOption { std::string name; std::optional<Value> value; };
-struct FileMove { std::string logicalName; std::string path; };
+struct MediaOption {
+    std::string name;
+    std::optional<Value> value;
+};
+struct FileMove {
+    std::string logicalName;
+    std::string path;
+};
 // BACKUP DATABASE name TO DISK = 'path' [, DISK = …] [WITH option, …]
 struct BackupDatabase {
     std::string database;
@@ -101,7 +128,7 @@ struct BackupDatabase {
 enum class RestoreKind { Database, VerifyOnly, HeaderOnly, FileListOnly };
 struct RestoreDatabase {
     RestoreKind kind = RestoreKind::Database;
-    std::string database;               // RestoreKind::Database only
+    std::string database;  // RestoreKind::Database only
     std::vector<std::string> devices;
     std::vector<MediaOption> options;
     std::vector<FileMove> moves;
@@ -126,17 +153,17 @@ struct RestoreDatabase {
 struct DataStatement {
     enum class Kind { Select, Insert, Update, Delete } kind = Kind::Select;
     std::string sqlite;
-    ObjectName target;   // the table written by INSERT/UPDATE/DELETE
+    ObjectName target;  // the table written by INSERT/UPDATE/DELETE
     // SELECT: the T-SQL type of each result column where the expression fixes it and
     // SQLite declares none ("datetime", "money", "decimal(10,2)", "bit" …; "" where
     // unknown); empty when the select list holds a *.
     std::vector<std::string> columnTypes;
 };
 
-using Translated = std::variant<DataStatement, CreateTable, DropTable, CreateDatabase,
-                                DropDatabase, AlterDatabase, UseDatabase, BeginTran,
-                                CommitTran, RollbackTran, WaitForDelay, ExecProcedure,
-                                SetOption, RaiseError, BackupDatabase, RestoreDatabase>;
+using Translated =
+    std::variant<DataStatement, CreateTable, DropTable, CreateDatabase, DropDatabase, AlterDatabase,
+                 UseDatabase, BeginTran, CommitTran, RollbackTran, WaitForDelay, ExecProcedure,
+                 SetOption, RaiseError, BackupDatabase, RestoreDatabase>;
 
 class ParsedStatement;  // opaque
 using StatementPtr = std::shared_ptr<const ParsedStatement>;

@@ -14,10 +14,25 @@ const char* const kCollate = " COLLATE TSQL_CI";
 
 bool isGlobalVariable(const std::string& lowerName) {
     static const std::set<std::string> names = {
-        "@@version", "@@trancount", "@@spid", "@@rowcount", "@@servername", "@@error",
-        "@@identity", "@@language", "@@langid", "@@options", "@@microsoftversion",
-        "@@servicename", "@@max_connections", "@@textsize", "@@datefirst",
-        "@@lock_timeout", "@@nestlevel", "@@procid", "@@dbts",
+        "@@version",
+        "@@trancount",
+        "@@spid",
+        "@@rowcount",
+        "@@servername",
+        "@@error",
+        "@@identity",
+        "@@language",
+        "@@langid",
+        "@@options",
+        "@@microsoftversion",
+        "@@servicename",
+        "@@max_connections",
+        "@@textsize",
+        "@@datefirst",
+        "@@lock_timeout",
+        "@@nestlevel",
+        "@@procid",
+        "@@dbts",
     };
     return names.count(lowerName) > 0;
 }
@@ -63,28 +78,28 @@ void raise(int number, int severity, const std::string& text) {
 
 std::string Translator::expr(const Expr& e) {
     switch (e.kind) {
-    case Expr::Kind::Null: return "NULL";
-    case Expr::Kind::Integer: return integerLiteral(e.text);
-    case Expr::Kind::Decimal: return e.text;
-    case Expr::Kind::String: return quoteString(e.text);
-    case Expr::Kind::Column: return column(e);
-    case Expr::Kind::Variable: return variable(e);
-    case Expr::Kind::Star: raise(102, 15, "Incorrect syntax near '*'.");
-    case Expr::Kind::Unary:
-        if (e.text == "NOT") return "(NOT " + expr(*e.args[0]) + ")";
-        if (e.text == "+") return expr(*e.args[0]);
-        return "(" + e.text + " " + expr(*e.args[0]) + ")";
-    case Expr::Kind::Binary: return binary(e);
-    case Expr::Kind::Like:
-    case Expr::Kind::Between:
-    case Expr::Kind::InList:
-    case Expr::Kind::InSelect:
-    case Expr::Kind::Exists:
-    case Expr::Kind::IsNull: return predicate(e);
-    case Expr::Kind::Case: return caseExpr(e);
-    case Expr::Kind::Cast: return cast(e);
-    case Expr::Kind::Function: return function(e);
-    case Expr::Kind::Subquery: return "(" + select(*e.select) + ")";
+        case Expr::Kind::Null: return "NULL";
+        case Expr::Kind::Integer: return integerLiteral(e.text);
+        case Expr::Kind::Decimal: return e.text;
+        case Expr::Kind::String: return quoteString(e.text);
+        case Expr::Kind::Column: return column(e);
+        case Expr::Kind::Variable: return variable(e);
+        case Expr::Kind::Star: raise(102, 15, "Incorrect syntax near '*'.");
+        case Expr::Kind::Unary:
+            if (e.text == "NOT") return "(NOT " + expr(*e.args[0]) + ")";
+            if (e.text == "+") return expr(*e.args[0]);
+            return "(" + e.text + " " + expr(*e.args[0]) + ")";
+        case Expr::Kind::Binary: return binary(e);
+        case Expr::Kind::Like:
+        case Expr::Kind::Between:
+        case Expr::Kind::InList:
+        case Expr::Kind::InSelect:
+        case Expr::Kind::Exists:
+        case Expr::Kind::IsNull: return predicate(e);
+        case Expr::Kind::Case: return caseExpr(e);
+        case Expr::Kind::Cast: return cast(e);
+        case Expr::Kind::Function: return function(e);
+        case Expr::Kind::Subquery: return "(" + select(*e.select) + ")";
     }
     return "NULL";
 }
@@ -140,30 +155,30 @@ std::string Translator::comparison(const std::string& op, const Expr& left, cons
     if (op == "!=") sqliteOp = "<>";
     if (op == "!<") sqliteOp = ">=";
     if (op == "!>") sqliteOp = "<=";
-    return "(" + comparedOperand(left, right) + " " + sqliteOp + " (" + comparedOperand(right, left) +
-           ")" + kCollate + ")";
+    return "(" + comparedOperand(left, right) + " " + sqliteOp + " (" +
+           comparedOperand(right, left) + ")" + kCollate + ")";
 }
 
 std::string Translator::predicate(const Expr& e) {
     std::string no = e.negated ? "NOT " : "";
     switch (e.kind) {
-    case Expr::Kind::Like:
-        if (e.args.size() == 3) {
-            return "(" + no + "tsql_like_escape(" + args(e) + "))";
-        }
-        return "(" + no + "tsql_like(" + args(e) + "))";
-    case Expr::Kind::Between:
-        return "((" + expr(*e.args[0]) + ")" + kCollate + " " + no + "BETWEEN " +
-               expr(*e.args[1]) + " AND " + expr(*e.args[2]) + ")";
-    case Expr::Kind::InList:
-        return "((" + expr(*e.args[0]) + ")" + kCollate + " " + no + "IN (" + args(e, 1) + "))";
-    case Expr::Kind::InSelect:
-        return "((" + expr(*e.args[0]) + ")" + kCollate + " " + no + "IN (" +
-               select(*e.select) + "))";
-    case Expr::Kind::Exists: return "(EXISTS (" + select(*e.select) + "))";
-    case Expr::Kind::IsNull:
-        return "(" + expr(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
-    default: return "NULL";
+        case Expr::Kind::Like:
+            if (e.args.size() == 3) {
+                return "(" + no + "tsql_like_escape(" + args(e) + "))";
+            }
+            return "(" + no + "tsql_like(" + args(e) + "))";
+        case Expr::Kind::Between:
+            return "((" + expr(*e.args[0]) + ")" + kCollate + " " + no + "BETWEEN " +
+                   expr(*e.args[1]) + " AND " + expr(*e.args[2]) + ")";
+        case Expr::Kind::InList:
+            return "((" + expr(*e.args[0]) + ")" + kCollate + " " + no + "IN (" + args(e, 1) + "))";
+        case Expr::Kind::InSelect:
+            return "((" + expr(*e.args[0]) + ")" + kCollate + " " + no + "IN (" +
+                   select(*e.select) + "))";
+        case Expr::Kind::Exists: return "(EXISTS (" + select(*e.select) + "))";
+        case Expr::Kind::IsNull:
+            return "(" + expr(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
+        default: return "NULL";
     }
 }
 
@@ -194,7 +209,8 @@ std::string Translator::cast(const Expr& e) {
         return "CAST(tsql_cast_nvarchar(" + value + ", " + lengthOr(30) + ") AS TEXT)";
     }
     if (type == "sysname") return "CAST(tsql_cast_nvarchar(" + value + ", 128) AS TEXT)";
-    if (type == "text" || type == "ntext") return "CAST(tsql_cast_varchar(" + value + ", -1) AS TEXT)";
+    if (type == "text" || type == "ntext")
+        return "CAST(tsql_cast_varchar(" + value + ", -1) AS TEXT)";
     if (type == "int" || type == "bigint" || type == "smallint" || type == "tinyint") {
         return "CAST(tsql_cast_int(" + value + ") AS INTEGER)";
     }

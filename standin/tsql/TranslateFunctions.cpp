@@ -40,19 +40,20 @@ const std::map<std::string, FunctionSpec>& scalarFunctions() {
 }
 
 bool isAggregate(const std::string& lowerName) {
-    return lowerName == "count" || lowerName == "min" || lowerName == "max" ||
-           lowerName == "sum" || lowerName == "avg";
+    return lowerName == "count" || lowerName == "min" || lowerName == "max" || lowerName == "sum" ||
+           lowerName == "avg";
 }
 
-void checkArgumentCount(const std::string& lowerName, std::size_t count, int minArgs,
-                        int maxArgs) {
+void checkArgumentCount(const std::string& lowerName, std::size_t count, int minArgs, int maxArgs) {
     if (static_cast<int>(count) >= minArgs && static_cast<int>(count) <= maxArgs) return;
     if (minArgs == maxArgs) {
-        raise(174, 15, "The " + lowerName + " function requires " + std::to_string(minArgs) +
-                           " argument(s).");
+        raise(
+            174, 15,
+            "The " + lowerName + " function requires " + std::to_string(minArgs) + " argument(s).");
     }
-    raise(189, 15, "The " + lowerName + " function requires " + std::to_string(minArgs) +
-                       " to " + std::to_string(maxArgs) + " arguments.");
+    raise(189, 15,
+          "The " + lowerName + " function requires " + std::to_string(minArgs) + " to " +
+              std::to_string(maxArgs) + " arguments.");
 }
 
 void rejectStar(const Expr& e) {

@@ -34,8 +34,9 @@ int matchSelectItem(const Expr& order, const QuerySpec& spec) {
     if (order.kind == Expr::Kind::Integer) {
         long long position = std::atoll(order.text.c_str());
         if (position < 1 || position > static_cast<long long>(spec.items.size())) {
-            raise(108, 15, "The ORDER BY position number " + order.text +
-                               " is out of range of the number of items in the select list.");
+            raise(108, 15,
+                  "The ORDER BY position number " + order.text +
+                      " is out of range of the number of items in the select list.");
         }
         return static_cast<int>(position - 1);
     }
@@ -75,8 +76,10 @@ std::string fixedType(const Expr& e) {
     if (e.kind == Expr::Kind::Decimal && e.text.find_first_of("eE") == std::string::npos) {
         const std::size_t point = e.text.find('.');
         const std::string whole = e.text.substr(0, point);
-        const int scale = point == std::string::npos ? 0 : static_cast<int>(e.text.size() - point - 1);
-        const int digits = static_cast<int>(whole.size() - std::min(whole.find_first_not_of('0'), whole.size()));
+        const int scale =
+            point == std::string::npos ? 0 : static_cast<int>(e.text.size() - point - 1);
+        const int digits =
+            static_cast<int>(whole.size() - std::min(whole.find_first_not_of('0'), whole.size()));
         return "decimal(" + std::to_string(std::clamp(digits + scale, 1, 38)) + "," +
                std::to_string(std::min(scale, 38)) + ")";
     }
@@ -84,7 +87,8 @@ std::string fixedType(const Expr& e) {
         std::string name = e.text;
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (name == "getdate") return "datetime";
-        if ((name == "isnull" || name == "coalesce") && !e.args.empty()) return fixedType(*e.args[0]);
+        if ((name == "isnull" || name == "coalesce") && !e.args.empty())
+            return fixedType(*e.args[0]);
     }
     return "";
 }
@@ -94,7 +98,8 @@ std::string fixedType(const Expr& e) {
 std::string typeText(const TypeName& type) {
     if (type.name != "decimal" && type.name != "numeric") return type.name;
     const int precision = type.length > 0 ? std::min(type.length, 38) : 18;
-    return "decimal(" + std::to_string(precision) + "," + std::to_string(std::min(type.scale, precision)) + ")";
+    return "decimal(" + std::to_string(precision) + "," +
+           std::to_string(std::min(type.scale, precision)) + ")";
 }
 
 std::vector<std::string> resultColumnTypes(const Select& select) {
@@ -125,11 +130,13 @@ void Translator::checkDistinctOrder(const Select& s) {
     for (const OrderItem& item : s.orderBy) {
         if (matchSelectItem(*item.expr, first) >= 0) continue;
         if (compound) {
-            raise(104, 16, "ORDER BY items must appear in the select list if the statement "
-                           "contains a UNION, INTERSECT or EXCEPT operator.");
+            raise(104, 16,
+                  "ORDER BY items must appear in the select list if the statement "
+                  "contains a UNION, INTERSECT or EXCEPT operator.");
         }
-        raise(145, 15, "ORDER BY items must appear in the select list if SELECT DISTINCT "
-                       "is specified.");
+        raise(145, 15,
+              "ORDER BY items must appear in the select list if SELECT DISTINCT "
+              "is specified.");
     }
 }
 
@@ -145,8 +152,8 @@ std::string Translator::orderBy(const Select& s) {
             out += std::to_string(matchSelectItem(*item.expr, first) + 1);
         } else {
             std::string term = expr(*item.expr);
-            bool simple = item.expr->kind == Expr::Kind::Column ||
-                          item.expr->kind == Expr::Kind::Integer;
+            bool simple =
+                item.expr->kind == Expr::Kind::Column || item.expr->kind == Expr::Kind::Integer;
             out += simple ? term : "(" + term + ")";
         }
         out += " COLLATE TSQL_CI";
@@ -195,11 +202,11 @@ std::string Translator::fromList(const std::vector<FromItem>& from) {
         out += tableSource(from[i].first);
         for (const Join& join : from[i].joins) {
             switch (join.type) {
-            case JoinType::Inner: out += " INNER JOIN "; break;
-            case JoinType::Left: out += " LEFT JOIN "; break;
-            case JoinType::Right: out += " RIGHT JOIN "; break;
-            case JoinType::Full: out += " FULL JOIN "; break;
-            case JoinType::Cross: out += " CROSS JOIN "; break;
+                case JoinType::Inner: out += " INNER JOIN "; break;
+                case JoinType::Left: out += " LEFT JOIN "; break;
+                case JoinType::Right: out += " RIGHT JOIN "; break;
+                case JoinType::Full: out += " FULL JOIN "; break;
+                case JoinType::Cross: out += " CROSS JOIN "; break;
             }
             out += tableSource(join.table);
             if (join.on) out += " ON " + expr(*join.on);

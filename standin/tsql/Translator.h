@@ -20,9 +20,9 @@ class Translator {
 public:
     explicit Translator(const Catalog& catalog) : catalog_(catalog) {}
 
-    std::string select(const Select& select);           // TranslateSelect.cpp
-    std::string expr(const Expr& e);                    // TranslateExpr.cpp
-    std::string table(const ObjectName& name) const;    // resolved SQLite table
+    std::string select(const Select& select);         // TranslateSelect.cpp
+    std::string expr(const Expr& e);                  // TranslateExpr.cpp
+    std::string table(const ObjectName& name) const;  // resolved SQLite table
     std::string fromList(const std::vector<FromItem>& from);
 
 private:

@@ -17,13 +17,15 @@ struct Server {
         EXPECT_TRUE(started) << error;
         db::DbError dbError;
         if (started) {
-            EXPECT_TRUE(conn.open({process.server(), "master", "SA", process.saPassword()},
-                                  dbError))
+            EXPECT_TRUE(
+                conn.open({process.server(), "master", "SA", process.saPassword()}, dbError))
                 << dbError.description();
         }
     }
     // A path below the data folder, as the fixtures place files.
-    std::string path(const std::string& relative) const { return process.dataDir() + "/" + relative; }
+    std::string path(const std::string& relative) const {
+        return process.dataDir() + "/" + relative;
+    }
 
     test::StandinProcess process;
     db::Connection conn;
@@ -49,15 +51,19 @@ TEST(CatalogueLive, CompanyAccountsAndYearsOfTheSampleInstallation) {
                     {"", "005", "", "系统管理控制之外"}}));
     const Rows header{{"选择", "账套号", "账套名称", "年度", "状态", "路径"}};
     Rows years001 = header;
-    years001.push_back({"", "001", "示范账套一", "2010", "正常", s.path("ZT001/2010/qxdata_001_2010.mdf")});
-    years001.push_back({"", "001", "示范账套一", "2011", "正常", s.path("ZT001/2011/qxdata_001_2011.mdf")});
+    years001.push_back(
+        {"", "001", "示范账套一", "2010", "正常", s.path("ZT001/2010/qxdata_001_2010.mdf")});
+    years001.push_back(
+        {"", "001", "示范账套一", "2011", "正常", s.path("ZT001/2011/qxdata_001_2011.mdf")});
     EXPECT_EQ(load(s, CatalogueKind::AccountYears, {0, false, "001"}, error), years001);
     // A deleted year is not listed; a registered year without a database is "missing".
     Rows years002 = header;
-    years002.push_back({"", "002", "Demo Trading Ltd", "2011", "正常", s.path("ZT002/2011/qxdata_002_2011.mdf")});
+    years002.push_back(
+        {"", "002", "Demo Trading Ltd", "2011", "正常", s.path("ZT002/2011/qxdata_002_2011.mdf")});
     EXPECT_EQ(load(s, CatalogueKind::AccountYears, {0, false, "002"}, error), years002);
     Rows years003 = header;
-    years003.push_back({"", "003", "测试公司", "2011", "正常", s.path("ZT003/2011/qxdata_003_2011.mdf")});
+    years003.push_back(
+        {"", "003", "测试公司", "2011", "正常", s.path("ZT003/2011/qxdata_003_2011.mdf")});
     years003.push_back({"", "003", "测试公司", "2012", "物理数据库丢失", ""});
     EXPECT_EQ(load(s, CatalogueKind::AccountYears, {0, false, "003"}, error), years003);
     // An unregistered year database never appears; no account gives the placeholder row.
@@ -73,12 +79,15 @@ TEST(CatalogueLive, V9nYearsAreSpansOfAccountDatabases) {
     db::DbError error;
     const Rows header{{"选择", "账套号", "账套名称", "年度", "状态", "路径"}};
     Rows years001 = header;
-    years001.push_back({"", "001", "示范账套一", "2010-2011", "正常", s.path("ZT001/2010/qxdata_001_2010.mdf")});
+    years001.push_back(
+        {"", "001", "示范账套一", "2010-2011", "正常", s.path("ZT001/2010/qxdata_001_2010.mdf")});
     // The open span ends at the account's largest period year.
-    years001.push_back({"", "001", "示范账套一", "2012-2013", "正常", s.path("ZT001/2012/qxdata_001_2012.mdf")});
+    years001.push_back(
+        {"", "001", "示范账套一", "2012-2013", "正常", s.path("ZT001/2012/qxdata_001_2012.mdf")});
     EXPECT_EQ(load(s, CatalogueKind::AccountYears, {0, true, "001"}, error), years001);
     Rows years002 = header;  // 2012 is deleted: the open span ends at 2011
-    years002.push_back({"", "002", "Demo Trading Ltd", "2011-2011", "正常", s.path("ZT002/2011/qxdata_002_2011.mdf")});
+    years002.push_back({"", "002", "Demo Trading Ltd", "2011-2011", "正常",
+                        s.path("ZT002/2011/qxdata_002_2011.mdf")});
     EXPECT_EQ(load(s, CatalogueKind::AccountYears, {0, true, "002"}, error), years002);
     Rows years004 = header;
     years004.push_back({"", "004", "未建库账套", "2013-2013", "物理数据库丢失", ""});
@@ -114,7 +123,8 @@ TEST_P(CatalogueViews, ShowEachRowAsTheServerHoldsIt) {
     Server s({"--fixture", c.fixture});
     ASSERT_TRUE(s.started);
     db::DbError error;
-    for (const std::string& sql : c.setup) ASSERT_TRUE(s.conn.execute(sql, error)) << sql << error.description();
+    for (const std::string& sql : c.setup)
+        ASSERT_TRUE(s.conn.execute(sql, error)) << sql << error.description();
     EXPECT_EQ(shown(load(s, c.kind, {9, c.v9n, c.account}, error), c.kind), c.expected) << c.label;
 }
 
@@ -127,34 +137,75 @@ const std::vector<std::string> kUnderscoreAccount = {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CatalogueViews,
     ::testing::Values(
-        ViewCase{"qxdataX004Y2013 is no database of account 004, qxdataA123B2010 no account",
-                 "erp-p", kLookAlikes, CatalogueKind::Accounts, "", false,
-                 {"001|正常", "002|正常", "003|正常", "004|物理数据库丢失", "005|系统管理控制之外"}},
-        ViewCase{"the year view agrees", "erp-p", kLookAlikes, CatalogueKind::AccountYears, "004",
-                 false, {"004|2013|物理数据库丢失"}},
-        ViewCase{"account 0_1 owns no database of account 001", "erp-p", kUnderscoreAccount,
-                 CatalogueKind::Accounts, "", false,
+        ViewCase{
+            "qxdataX004Y2013 is no database of account 004, qxdataA123B2010 no account",
+            "erp-p",
+            kLookAlikes,
+            CatalogueKind::Accounts,
+            "",
+            false,
+            {"001|正常", "002|正常", "003|正常", "004|物理数据库丢失", "005|系统管理控制之外"}},
+        ViewCase{"the year view agrees",
+                 "erp-p",
+                 kLookAlikes,
+                 CatalogueKind::AccountYears,
+                 "004",
+                 false,
+                 {"004|2013|物理数据库丢失"}},
+        ViewCase{"account 0_1 owns no database of account 001",
+                 "erp-p",
+                 kUnderscoreAccount,
+                 CatalogueKind::Accounts,
+                 "",
+                 false,
                  {"001|正常", "002|正常", "003|正常", "004|物理数据库丢失", "005|系统管理控制之外",
                   "0_1|物理数据库丢失"}},
-        ViewCase{"the years of account 0_1 are its own", "erp-p", kUnderscoreAccount,
-                 CatalogueKind::AccountYears, "0_1", false, {"0_1|2015|物理数据库丢失"}},
-        ViewCase{"V9N: the years of account 0_1 are its own", "erp-v9n",
+        ViewCase{"the years of account 0_1 are its own",
+                 "erp-p",
+                 kUnderscoreAccount,
+                 CatalogueKind::AccountYears,
+                 "0_1",
+                 false,
+                 {"0_1|2015|物理数据库丢失"}},
+        ViewCase{"V9N: the years of account 0_1 are its own",
+                 "erp-v9n",
                  {kUnderscoreAccount[0], kUnderscoreAccount[1],
-                  "insert into QXSystem..UA_AccountDatabase values ('0_1', 'qxdata_0_1_2015', 2015, NULL)"},
-                 CatalogueKind::AccountYears, "0_1", true, {"0_1|2015-2015|物理数据库丢失"}},
-        ViewCase{"V9N: an open span ends before the next one begins", "erp-v9n",
-                 {"update QXSystem..UA_AccountDatabase set iEndYear=NULL where cDatabase='qxdata_001_2010'"},
-                 CatalogueKind::AccountYears, "001", true, {"001|2010-2011|正常", "001|2012-2013|正常"}},
-        ViewCase{"V9N: an end year past the next begin is cut", "erp-v9n",
-                 {"update QXSystem..UA_AccountDatabase set iEndYear=2013 where cDatabase='qxdata_001_2010'"},
-                 CatalogueKind::AccountYears, "001", true, {"001|2010-2011|正常", "001|2012-2013|正常"}},
-        ViewCase{"V9N: a database whose years are all deleted is still listed", "erp-v9n",
+                  "insert into QXSystem..UA_AccountDatabase values ('0_1', 'qxdata_0_1_2015', "
+                  "2015, NULL)"},
+                 CatalogueKind::AccountYears,
+                 "0_1",
+                 true,
+                 {"0_1|2015-2015|物理数据库丢失"}},
+        ViewCase{"V9N: an open span ends before the next one begins",
+                 "erp-v9n",
+                 {"update QXSystem..UA_AccountDatabase set iEndYear=NULL where "
+                  "cDatabase='qxdata_001_2010'"},
+                 CatalogueKind::AccountYears,
+                 "001",
+                 true,
+                 {"001|2010-2011|正常", "001|2012-2013|正常"}},
+        ViewCase{"V9N: an end year past the next begin is cut",
+                 "erp-v9n",
+                 {"update QXSystem..UA_AccountDatabase set iEndYear=2013 where "
+                  "cDatabase='qxdata_001_2010'"},
+                 CatalogueKind::AccountYears,
+                 "001",
+                 true,
+                 {"001|2010-2011|正常", "001|2012-2013|正常"}},
+        ViewCase{"V9N: a database whose years are all deleted is still listed",
+                 "erp-v9n",
                  {"update QXSystem..UA_Period set bIsDelete=1 where cAcc_Id='003' and iYear=2011"},
-                 CatalogueKind::AccountYears, "003", true,
+                 CatalogueKind::AccountYears,
+                 "003",
+                 true,
                  {"003|2011-2011|年度已全部删除", "003|2012-2012|物理数据库丢失"}},
-        ViewCase{"V9N: a missing database without years left is not", "erp-v9n",
+        ViewCase{"V9N: a missing database without years left is not",
+                 "erp-v9n",
                  {"update QXSystem..UA_Period set bIsDelete=1 where cAcc_Id='003'"},
-                 CatalogueKind::AccountYears, "003", true, {"003|2011-2011|年度已全部删除"}}),
+                 CatalogueKind::AccountYears,
+                 "003",
+                 true,
+                 {"003|2011-2011|年度已全部删除"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(CatalogueLive, PlusAccountsListUnregisteredDatabasesFirst) {
@@ -163,9 +214,12 @@ TEST(CatalogueLive, PlusAccountsListUnregisteredDatabasesFirst) {
     db::DbError error;
     EXPECT_EQ(load(s, CatalogueKind::PlusAccounts, {}, error),
               (Rows{{"选择", "数据库", "账套号", "账套名称", "开始年度", "状态", "路径"},
-                    {"", "qxtdata_009", "", "", "", "系统管理控制之外", s.path("QXT/qxtdata_009/qxtdata_009.mdf")},
-                    {"", "qxtdata_001", "001", "P+示范账套", "2015", "正常", s.path("QXT/qxtdata_001/qxtdata_001.mdf")},
-                    {"", "qxtdata_002", "002", "Plus Trading", "2016", "正常", s.path("QXT/qxtdata_002/qxtdata_002.mdf")},
+                    {"", "qxtdata_009", "", "", "", "系统管理控制之外",
+                     s.path("QXT/qxtdata_009/qxtdata_009.mdf")},
+                    {"", "qxtdata_001", "001", "P+示范账套", "2015", "正常",
+                     s.path("QXT/qxtdata_001/qxtdata_001.mdf")},
+                    {"", "qxtdata_002", "002", "Plus Trading", "2016", "正常",
+                     s.path("QXT/qxtdata_002/qxtdata_002.mdf")},
                     {"", "", "003", "缺库账套", "2017", "物理数据库丢失", ""}}));
 }
 
@@ -180,18 +234,17 @@ TEST_P(SqlCatalogueLive, FlagsBecomeStateWordsInOrder) {
     context.majorVersion = std::atoi(GetParam());
     db::DbError error;
     const Rows rows = load(s, CatalogueKind::Databases, context, error);
-    const Rows expected{
-        {"选择", "数据库", "状态", "路径"},
-        {"", "DboOnlyDb", "DBO", s.path("DboOnlyDb.mdf")},
-        {"", "my db", "正常", s.path("my db.mdf")},
-        {"", "my-db", "正常", s.path("my-db.mdf")},
-        {"", "OfflineDb", "脱机", s.path("OfflineDb.mdf")},
-        {"", "ReadOnlyDb", "只读", s.path("ReadOnlyDb.mdf")},
-        {"", "Sales2010", "正常", s.path("Sales2010.mdf")},
-        {"", "SingleOfflineDb", "单用户\\脱机", s.path("SingleOfflineDb.mdf")},
-        {"", "SingleUserDb", "单用户", s.path("SingleUserDb.mdf")},
-        {"", "SuspectDb", "可疑", s.path("SuspectDb.mdf")},
-        {"", "财务数据", "正常", s.path("财务数据.mdf")}};
+    const Rows expected{{"选择", "数据库", "状态", "路径"},
+                        {"", "DboOnlyDb", "DBO", s.path("DboOnlyDb.mdf")},
+                        {"", "my db", "正常", s.path("my db.mdf")},
+                        {"", "my-db", "正常", s.path("my-db.mdf")},
+                        {"", "OfflineDb", "脱机", s.path("OfflineDb.mdf")},
+                        {"", "ReadOnlyDb", "只读", s.path("ReadOnlyDb.mdf")},
+                        {"", "Sales2010", "正常", s.path("Sales2010.mdf")},
+                        {"", "SingleOfflineDb", "单用户\\脱机", s.path("SingleOfflineDb.mdf")},
+                        {"", "SingleUserDb", "单用户", s.path("SingleUserDb.mdf")},
+                        {"", "SuspectDb", "可疑", s.path("SuspectDb.mdf")},
+                        {"", "财务数据", "正常", s.path("财务数据.mdf")}};
     EXPECT_EQ(rows, expected);
     if (context.majorVersion >= 11) {
         // These servers refuse the older statement: the reason for the second one.

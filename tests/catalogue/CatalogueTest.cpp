@@ -70,16 +70,21 @@ TEST(Catalogue, StatementsAreSentAsWritten) {
         " case when b.cacc_id is null then substring(name,8,3) else b.cacc_id end as 账套号,"
         " case when b.cacc_id is null then '' else c.cacc_name end as 账套名称,"
         " b.iyear as 年度,"
-        " case when b.cacc_id is null then '系统管理控制之外' when name is null then '物理数据库丢失'"
+        " case when b.cacc_id is null then '系统管理控制之外' when name is null then "
+        "'物理数据库丢失'"
         " else '正常' end as 状态,"
         " case when a.filename is null then '' else a.filename end as 路径"
         " from master..sysdatabases as a"
-        " full join qxsystem..ua_period as b on name='qxdata_'+b.cacc_id+'_'+cast(b.iyear as varchar(4))"
+        " full join qxsystem..ua_period as b on name='qxdata_'+b.cacc_id+'_'+cast(b.iyear as "
+        "varchar(4))"
         " left join qxsystem..ua_account as c on b.cacc_id=c.cacc_id"
-        " where b.bisdelete=0 and (name like " + yearPattern + " or b.cacc_id is not null)"
+        " where b.bisdelete=0 and (name like " +
+        yearPattern +
+        " or b.cacc_id is not null)"
         " and (isnull(b.cacc_id,'')=";
     const std::string accountYearsOrder =
-        ") order by case when b.cacc_id is null then substring(name,8,3) else b.cacc_id end,b.iyear";
+        ") order by case when b.cacc_id is null then substring(name,8,3) else b.cacc_id "
+        "end,b.iyear";
     const std::string spans =
         "select '' as 选择,账套号,账套名称,"
         "cast(开始年度 as varchar(4))+'-'+cast(结束年度 as varchar(4)) as 年度,"
@@ -106,7 +111,8 @@ TEST(Catalogue, StatementsAreSentAsWritten) {
         " group by x.cacc_id,x.ibeginyear) as n"
         " on b.cacc_id=n.cacc_id and b.ibeginyear=n.ibeginyear"
         " where b.cacc_id=";
-    const std::string spansOrder = ") as s) as t where 在用年度>0 or 数据库 is not null order by 开始年度";
+    const std::string spansOrder =
+        ") as s) as t where 在用年度>0 or 数据库 is not null order by 开始年度";
     const struct {
         const char* name;
         std::string built;
@@ -118,7 +124,8 @@ TEST(Catalogue, StatementsAreSentAsWritten) {
          " case when b.dsname is null then null else b.cacc_num end as 账套号,"
          " case when b.dsname is null then null else b.cacc_name end as 账套名称,"
          " b.iyear as 开始年度,"
-         " case when b.dsname is null then '系统管理控制之外' when name is null then '物理数据库丢失'"
+         " case when b.dsname is null then '系统管理控制之外' when name is null then "
+         "'物理数据库丢失'"
          " else '正常' end as 状态,"
          " case when a.filename is null then '' else a.filename end as 路径"
          " from master..sysdatabases as a"
@@ -129,20 +136,25 @@ TEST(Catalogue, StatementsAreSentAsWritten) {
          "Select distinct '' as 选择,"
          " case when cacc_id is null then substring(name,8,3) else cacc_id end as 账套号,"
          " case when cacc_id is null then '' else cacc_name end as 账套名称,"
-         " case when cacc_id is null then '系统管理控制之外' when name is null then '物理数据库丢失'"
+         " case when cacc_id is null then '系统管理控制之外' when name is null then "
+         "'物理数据库丢失'"
          " else '正常' end as 状态"
          " from master..sysdatabases"
          " full join qxsystem..ua_account on name='qxdata_'+cacc_id+'_'+right(name,4)"
          " and right(name,4) like '[12][0-9][0-9][0-9]'"
-         " where name like " + yearPattern + " or cacc_id is not null"
-         " order by case when cacc_id is null then substring(name,8,3) else cacc_id end"},
-        {"years", AccountYearCatalogueStatement("001", false), accountYears + "'001'" + accountYearsOrder},
+         " where name like " +
+             yearPattern +
+             " or cacc_id is not null"
+             " order by case when cacc_id is null then substring(name,8,3) else cacc_id end"},
+        {"years", AccountYearCatalogueStatement("001", false),
+         accountYears + "'001'" + accountYearsOrder},
         {"years of 0'1", AccountYearCatalogueStatement("0'1", false),
          accountYears + "'0''1'" + accountYearsOrder},
         {"V9N", AccountYearCatalogueStatement("001", true), spans + "'001'" + spansOrder},
         {"V9N of 0'1", AccountYearCatalogueStatement("0'1", true), spans + "'0''1'" + spansOrder},
         {"SQL from 2012 on", SqlCatalogueStatement(11),
-         "select '' as 选择,数据库,case when right(状态,1)='\\' then left(状态,len(状态)-1) else '正常'"
+         "select '' as 选择,数据库,case when right(状态,1)='\\' then left(状态,len(状态)-1) else "
+         "'正常'"
          " end as 状态,路径 from ("
          " select a.name as 数据库,"
          " case when a.is_read_only=1 then '只读\\' else '' end+"

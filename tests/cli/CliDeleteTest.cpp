@@ -22,7 +22,8 @@ using test::CliRun;
 using test::kPassword;
 using Server = test::CliServer;
 
-std::vector<std::string> names(Server& server, const std::vector<std::string>& view, size_t column = 0) {
+std::vector<std::string> names(Server& server, const std::vector<std::string>& view,
+                               size_t column = 0) {
     std::vector<std::string> args = {"list", "--format", "json"};
     args.insert(args.end(), view.begin(), view.end());
     const CliRun run = server.run(args);
@@ -34,7 +35,8 @@ std::vector<std::string> names(Server& server, const std::vector<std::string>& v
 
 bool isChange(const std::string& statement) {
     std::string head = statement.substr(0, 16);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const char* verb : {"delete", "update", "insert", "drop ", "alter ", "exec sp_dboption"})
         if (head.rfind(verb, 0) == 0) return true;
     return false;
@@ -51,7 +53,8 @@ std::vector<std::string> committedChanges(const std::vector<std::string>& statem
             inTransaction = true;
             pending.clear();
         } else if (s == "<tm: commit transaction>" || s == "<tm: rollback transaction>") {
-            if (s == "<tm: commit transaction>") out.insert(out.end(), pending.begin(), pending.end());
+            if (s == "<tm: commit transaction>")
+                out.insert(out.end(), pending.begin(), pending.end());
             inTransaction = false;
             pending.clear();
         } else if (isChange(s)) {
@@ -95,8 +98,14 @@ std::string reportPath(const CliRun& run) {
 class CliDelete : public ::testing::Test {
 protected:
     // A home of its own, so that the report lands in <home>/Documents.
-    test::Environment env() const { return {{"QK_TEST_PWD", kPassword}, {"HOME", home_.path()}, {"XDG_CONFIG_HOME", home_.file("config")}}; }
-    CliRun run(Server& server, std::vector<std::string> args) { return server.run(std::move(args), env()); }
+    test::Environment env() const {
+        return {{"QK_TEST_PWD", kPassword},
+                {"HOME", home_.path()},
+                {"XDG_CONFIG_HOME", home_.file("config")}};
+    }
+    CliRun run(Server& server, std::vector<std::string> args) {
+        return server.run(std::move(args), env());
+    }
 
     test::TempDir home_{"qk-cli-home"};
 };
@@ -118,7 +127,9 @@ TEST_F(CliDelete, TheRunSendsWhatThePlanSaidForARandomSelection) {
         std::vector<std::string> extra;  // plan and delete options
     };
     const Case cases[] = {
-        {{"--type", "SQL"}, {"my db", "my-db", "Sales2010", "财务数据", "ReadOnlyDb", "SingleUserDb"}, {}},
+        {{"--type", "SQL"},
+         {"my db", "my-db", "Sales2010", "财务数据", "ReadOnlyDb", "SingleUserDb"},
+         {}},
         {{"--type", "P"}, {"001", "002", "004", "005"}, {"--delete-databases"}},
     };
     for (const Case& c : cases) {
@@ -167,7 +178,8 @@ TEST_F(CliDelete, ProtectedDatabasesNeedTheirNameOrAreNeverDropped) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("删除时需要 --confirm-name QXSystem"), std::string::npos) << run.err;
     server.exec("exec sp_standin_reset");
-    run = this->run(server, {"delete", "--type", "SQL", "--rows", "QXSystem", "--yes", "--confirm-name", "QXTSystem"});
+    run = this->run(server, {"delete", "--type", "SQL", "--rows", "QXSystem", "--yes",
+                             "--confirm-name", "QXTSystem"});
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_NE(run.err.find("--confirm-name QXSystem"), std::string::npos) << run.err;
     EXPECT_TRUE(committedChanges(server.statements()).empty());
@@ -180,13 +192,15 @@ TEST_F(CliDelete, ProtectedDatabasesNeedTheirNameOrAreNeverDropped) {
         EXPECT_EQ(run.err, "数据库 SSISDB 是 SQL Server 的系统数据库，永远不会删除\n");
     }
     // master is not in the view at all.
-    EXPECT_EQ(this->run(server, {"delete", "--type", "SQL", "--rows", "master", "--yes"}).exitCode, 2);
+    EXPECT_EQ(this->run(server, {"delete", "--type", "SQL", "--rows", "master", "--yes"}).exitCode,
+              2);
     EXPECT_TRUE(committedChanges(server.statements()).empty());
     std::vector<std::string> listed = names(server, {"--type", "SQL"});
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "QXSystem"), 1);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "SSISDB"), 1);
 
-    run = this->run(server, {"delete", "--type", "SQL", "--rows", "QXSystem", "--yes", "--confirm-name", "qxsystem"});
+    run = this->run(server, {"delete", "--type", "SQL", "--rows", "QXSystem", "--yes",
+                             "--confirm-name", "qxsystem"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     listed = names(server, {"--type", "SQL"});
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "QXSystem"), 0);
@@ -210,7 +224,8 @@ TEST_F(CliDelete, EachExitCodeAndNothingChangedBeforeTheRun) {
     } before[] = {
         {with({"--rows", "Sales2010", "nosuch", "--yes"}), 2, "列表中没有这一行：nosuch\n"},
         {with({"--rows", "Sales2010"}), 4, "没有确认：不在终端上运行时请加 --yes\n"},
-        {with({"--rows", "Sales2010", "--yes", "--confirm-name"}), 2, "选项 --confirm-name 缺少值\n"},
+        {with({"--rows", "Sales2010", "--yes", "--confirm-name"}), 2,
+         "选项 --confirm-name 缺少值\n"},
     };
     for (const auto& c : before) {
         const CliRun run = this->run(server, c.args);
@@ -218,7 +233,8 @@ TEST_F(CliDelete, EachExitCodeAndNothingChangedBeforeTheRun) {
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
     }
     EXPECT_TRUE(committedChanges(server.statements()).empty());
-    CliRun wrong = server.run(with({"--rows", "Sales2010", "--yes"}), {{"QK_TEST_PWD", test::kWrongPassword}});
+    CliRun wrong =
+        server.run(with({"--rows", "Sales2010", "--yes"}), {{"QK_TEST_PWD", test::kWrongPassword}});
     EXPECT_EQ(wrong.exitCode, 3) << wrong.err;
 
     // The second row fails: the first stays deleted, the third is not tried, the
@@ -232,7 +248,8 @@ TEST_F(CliDelete, EachExitCodeAndNothingChangedBeforeTheRun) {
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "my-db"), 1);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "Sales2010"), 1);
     // Progress, one plain line per row reached (rows in grid order).
-    EXPECT_NE(failed.err.find("[1/3] 正在删除数据库：my db\n[2/3] 正在删除数据库：my-db\n"), std::string::npos)
+    EXPECT_NE(failed.err.find("[1/3] 正在删除数据库：my db\n[2/3] 正在删除数据库：my-db\n"),
+              std::string::npos)
         << failed.err;
     const std::string report = readFile(reportPath(failed));
     EXPECT_NE(report.find("Database is in use."), std::string::npos) << report;
@@ -247,7 +264,8 @@ TEST_F(CliDelete, ATerminalAsksForYes) {
     args.insert(args.end(), login.begin(), login.end());
     CliRun run = test::RunCliOnTerminal(args, "输入 yes 继续：", "no\r", env());
     EXPECT_EQ(run.exitCode, 4) << run.err;
-    EXPECT_NE(run.err.find("重要提示:数据库删除后将不可恢复，确认操作吗？"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("重要提示:数据库删除后将不可恢复，确认操作吗？"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("已取消，没有删除任何内容"), std::string::npos) << run.err;
     EXPECT_TRUE(committedChanges(server.statements()).empty());
 
@@ -262,25 +280,30 @@ TEST_F(CliDelete, APlanThatCannotBeMadeOrNoLongerMatchesChangesNothing) {
     ASSERT_TRUE(server.started);
     server.exec("exec sp_standin_reset");
     // A plan that cannot be made: nothing is asked or changed.
-    server.exec("exec sp_standin_fail N'delete QXSystem..UA_Period where', 1205, N'Deadlock victim.'");
+    server.exec(
+        "exec sp_standin_fail N'delete QXSystem..UA_Period where', 1205, N'Deadlock victim.'");
     CliRun failed = this->run(server, {"delete", "--type", "P", "--rows", "002", "--yes"});
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_EQ(failed.err.rfind("删除计划未能生成，没有删除任何内容。\n", 0), 0u) << failed.err;
     EXPECT_NE(failed.err.find("Deadlock victim."), std::string::npos) << failed.err;
     EXPECT_TRUE(committedChanges(server.statements()).empty());
 
-    std::vector<std::string> args = {"delete", "--type", "P", "--rows", "002", "--delete-databases"};
+    std::vector<std::string> args = {"delete", "--type", "P",
+                                     "--rows", "002",    "--delete-databases"};
     const auto login = server.login();
     args.insert(args.end(), login.begin(), login.end());
     // Another year of 002 is registered while the user reads the plan.
     const CliRun run = test::RunCliOnTerminal(args, "输入 yes 继续：", "yes\r", env(), [&] {
-        server.exec("INSERT INTO QXSystem..UA_Period (cAcc_Id, iYear, iId, bIsDelete) VALUES ('002', 2012, 1, 0)");
+        server.exec(
+            "INSERT INTO QXSystem..UA_Period (cAcc_Id, iYear, iId, bIsDelete) VALUES ('002', 2012, "
+            "1, 0)");
     });
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_NE(run.err.find("服务器上的情况与删除计划不同"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("报告："), std::string::npos) << run.err;
     EXPECT_EQ(committedChanges(server.statements()),
-              std::vector<std::string>{"INSERT INTO QXSystem..UA_Period (cAcc_Id, iYear, iId, bIsDelete) VALUES ('002', 2012, 1, 0)"});
+              std::vector<std::string>{"INSERT INTO QXSystem..UA_Period (cAcc_Id, iYear, iId, "
+                                       "bIsDelete) VALUES ('002', 2012, 1, 0)"});
     const std::vector<std::string> listed = names(server, {"--type", "P"});
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "002"), 1);
 }
@@ -290,7 +313,8 @@ TEST_F(CliDelete, PlanWritesItsScriptAndChangesNothing) {
     ASSERT_TRUE(server.started);
     server.exec("exec sp_standin_reset");  // the fixture's own statements
     const std::string script = home_.file("drop.sql");
-    const CliRun run = this->run(server, {"plan", "--type", "SQL", "--rows", "my db", "Sales2010", "--sql", script});
+    const CliRun run = this->run(
+        server, {"plan", "--type", "SQL", "--rows", "my db", "Sales2010", "--sql", script});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("my db"), std::string::npos) << run.out;
     const std::string text = readFile(script);
@@ -309,7 +333,8 @@ TEST_F(CliDelete, BackupBeforeTheDropAsPlannedAndNothingDroppedWhenItFails) {
     const std::string folder = server.process.dataDir() + "/cli-backups";
     std::filesystem::create_directories(folder);
     server.exec("exec sp_standin_reset");
-    const std::vector<std::string> rows = {"--type", "SQL", "--rows", "Sales2010", "--backup", folder};
+    const std::vector<std::string> rows = {"--type",    "SQL",      "--rows",
+                                           "Sales2010", "--backup", folder};
     std::vector<std::string> plan = {"plan", "--format", "json"};
     plan.insert(plan.end(), rows.begin(), rows.end());
     const CliRun planned = run(server, plan);
@@ -320,28 +345,35 @@ TEST_F(CliDelete, BackupBeforeTheDropAsPlannedAndNothingDroppedWhenItFails) {
     EXPECT_EQ(doc.at("backupFolder").text(), folder);
     std::vector<std::string> backupSteps;
     for (const auto& step : doc.at("steps").array())
-        if (step.at("kind").text() == "backup-database" || step.at("kind").text() == "verify-backup")
+        if (step.at("kind").text() == "backup-database" ||
+            step.at("kind").text() == "verify-backup")
             backupSteps.push_back(test::Trimmed(step.at("text").text()));
     ASSERT_EQ(backupSteps.size(), 2u);
-    EXPECT_EQ(backupSteps[0].rfind("BACKUP DATABASE [Sales2010] TO DISK = N'" + folder + "/Sales2010_", 0), 0u)
+    EXPECT_EQ(backupSteps[0].rfind(
+                  "BACKUP DATABASE [Sales2010] TO DISK = N'" + folder + "/Sales2010_", 0),
+              0u)
         << backupSteps[0];
-    for (const std::string& s : server.statements()) EXPECT_EQ(s.find("BACKUP"), std::string::npos) << s;
+    for (const std::string& s : server.statements())
+        EXPECT_EQ(s.find("BACKUP"), std::string::npos) << s;
 
     std::vector<std::string> del = {"delete", "--yes"};
     del.insert(del.end(), rows.begin(), rows.end());
     server.exec("exec sp_standin_reset");
     const CliRun deleted = run(server, del);
     ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
-    EXPECT_NE(deleted.err.find("删除前的备份保存在服务器的文件夹：" + folder), std::string::npos) << deleted.err;
+    EXPECT_NE(deleted.err.find("删除前的备份保存在服务器的文件夹：" + folder), std::string::npos)
+        << deleted.err;
     const std::vector<std::string> sent = server.statements();
     const auto at = [&](const std::string& start) {
-        return std::find_if(sent.begin(), sent.end(), [&](const std::string& s) { return s.rfind(start, 0) == 0; }) -
+        return std::find_if(sent.begin(), sent.end(),
+                            [&](const std::string& s) { return s.rfind(start, 0) == 0; }) -
                sent.begin();
     };
     const auto drop = at("drop database [Sales2010]");
     EXPECT_LT(drop, static_cast<std::ptrdiff_t>(sent.size()));
     // The file name's time comes from the run's own plan: the same statements but that.
-    EXPECT_LT(at("BACKUP DATABASE [Sales2010] TO DISK = N'" + folder + "/Sales2010_"), at("RESTORE VERIFYONLY"));
+    EXPECT_LT(at("BACKUP DATABASE [Sales2010] TO DISK = N'" + folder + "/Sales2010_"),
+              at("RESTORE VERIFYONLY"));
     EXPECT_LT(at("RESTORE VERIFYONLY FROM DISK = N'" + folder + "/Sales2010_"), drop);
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -350,13 +382,15 @@ TEST_F(CliDelete, BackupBeforeTheDropAsPlannedAndNothingDroppedWhenItFails) {
 
     // my-db's backup fails half-way: nothing dropped, exit 1 with the server's text.
     server.exec("exec sp_standin_backup_fault N'my-db', N'fail', 40");
-    const CliRun failed = run(server, {"delete", "--yes", "--type", "SQL", "--rows", "my-db", "--backup", folder});
+    const CliRun failed =
+        run(server, {"delete", "--yes", "--type", "SQL", "--rows", "my-db", "--backup", folder});
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_NE(failed.err.find("备份数据库[my-db]"), std::string::npos) << failed.err;
     const std::vector<std::string> listed = names(server, {"--type", "SQL"});
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "my-db"), 1);
 
-    const CliRun refused = run(server, {"plan", "--type", "P", "--rows", "001", "--backup", folder});
+    const CliRun refused =
+        run(server, {"plan", "--type", "P", "--rows", "001", "--backup", folder});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(refused.err.find("--backup 只在删除数据库时使用"), std::string::npos) << refused.err;
 }

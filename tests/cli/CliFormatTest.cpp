@@ -24,9 +24,9 @@ TEST(CliFormat, DisplayWidthCountsWideCharactersTwice) {
         const char* text;
         int width;
     } cases[] = {
-        {"", 0},           {"abc", 3},        {"测试公司", 8},  {"P+示范账套", 10},
-        {"ＡＢ", 4},       {"한국", 4},       {"e\u0301", 1},   {"\U0001F600", 2},
-        {"、。", 4},        {"\U00020000", 2}, {"½", 1},         {"a\u200Bb", 2},
+        {"", 0},     {"abc", 3},        {"测试公司", 8}, {"P+示范账套", 10},
+        {"ＡＢ", 4}, {"한국", 4},       {"e\u0301", 1},  {"\U0001F600", 2},
+        {"、。", 4}, {"\U00020000", 2}, {"½", 1},        {"a\u200Bb", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
 }
@@ -80,7 +80,8 @@ TEST(CliFormat, JsonReadsBackToTheSameCells) {
     }
     EXPECT_EQ(rows, kAwkward.rows);
 
-    ASSERT_TRUE(test::ParseJson(FormatListJson({{"数据库"}, {}}, "SQL", nullptr), doc, error)) << error;
+    ASSERT_TRUE(test::ParseJson(FormatListJson({{"数据库"}, {}}, "SQL", nullptr), doc, error))
+        << error;
     EXPECT_TRUE(doc.at("account").isNull());
     EXPECT_TRUE(doc.at("rows").array().empty());
 }
@@ -94,7 +95,10 @@ TEST(CliFormat, JsonStringEscapesAndRepairsBytes) {
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {"\b\f\n\r\t\x01\x7f", "\"\\b\\f\\n\\r\\t\\u0001\x7f\""},
         {"测试", "\"测试\""},
-        {std::string("x\xff" "y\xe6\xb5", 5), "\"x\xef\xbf\xbdy\xef\xbf\xbd\""},  // not UTF-8
+        {std::string("x\xff"
+                     "y\xe6\xb5",
+                     5),
+         "\"x\xef\xbf\xbdy\xef\xbf\xbd\""},  // not UTF-8
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JsonString(c.in), c.out);
@@ -115,9 +119,9 @@ TEST(CliFormat, GridBecomesListingWithoutTickColumnOrPlaceholder) {
 }
 
 TEST(CliOptions, ListArgumentsAndTheirNormalForms) {
-    ParsedArguments parsed = ParseArguments({"list", "--type", "p", "--account=001", "--format", "JSON",
-                                             "--server", "host,1433", "--user", "sa",
-                                             "--password-env", "QK_PWD"});
+    ParsedArguments parsed =
+        ParseArguments({"list", "--type", "p", "--account=001", "--format", "JSON", "--server",
+                        "host,1433", "--user", "sa", "--password-env", "QK_PWD"});
     ASSERT_TRUE(parsed.ok()) << parsed.error;
     const CliOptions& o = parsed.options;
     EXPECT_EQ(o.command, Command::List);
@@ -159,9 +163,13 @@ TEST(CliOptions, WrongCommandLinesAreRefusedWithAReason) {
 }
 
 TEST(CliOptions, HelpWinsAndNeverShowsAPasswordOnTheCommandLine) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"help"}, {"help", "list"}, {"list", "--help"},
-             {"list", "--type", "wrong", "-h"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"-h"},
+                                               {"help"},
+                                               {"help", "list"},
+                                               {"list", "--help"},
+                                               {"list", "--type", "wrong", "-h"}}) {
         const ParsedArguments parsed = ParseArguments(args);
         EXPECT_TRUE(parsed.ok() && parsed.options.help) << args.front();
     }

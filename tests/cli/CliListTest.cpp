@@ -40,7 +40,9 @@ std::vector<std::string> header(const catalogue::Grid& grid) {
 
 class CliList : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { erp_ = std::make_unique<Server>(std::vector<std::string>{"erp-p", "erp-pplus", "plain"}); }
+    static void SetUpTestSuite() {
+        erp_ = std::make_unique<Server>(std::vector<std::string>{"erp-p", "erp-pplus", "plain"});
+    }
     static void TearDownTestSuite() { erp_.reset(); }
     void SetUp() override { ASSERT_TRUE(erp_->started); }
     static std::unique_ptr<Server> erp_;
@@ -92,15 +94,17 @@ TEST_F(CliList, EveryViewListsTheWindowsRowsWithItsStatements) {
 TEST(CliListV9n, AccountYearsAreTheWindowsYearSpans) {
     Server server({"erp-v9n"});
     ASSERT_TRUE(server.started);
-    expectSameAsWindow(server, {{"--type", "P", "--account", "001"},
-                                catalogue::CatalogueKind::AccountYears, "001"});
+    expectSameAsWindow(
+        server,
+        {{"--type", "P", "--account", "001"}, catalogue::CatalogueKind::AccountYears, "001"});
     const CliRun run = server.run({"list", "--type", "P", "--account", "001", "--format", "csv"});
     EXPECT_NE(run.out.find(",2010-2011,"), std::string::npos) << run.out;
 }
 
 TEST_F(CliList, TableAndCsvCarryTheSameRowsAsJson) {
     const std::vector<std::string> view = {"list", "--type", "P", "--account", "003"};
-    const Parsed json = test::ParseListJson(erp_->run({view[0], view[1], view[2], view[3], view[4], "--format", "json"}).out);
+    const Parsed json = test::ParseListJson(
+        erp_->run({view[0], view[1], view[2], view[3], view[4], "--format", "json"}).out);
     ASSERT_EQ(json.rows.size(), 2u);
 
     const CliRun csv = erp_->run({view[0], view[1], view[2], view[3], view[4], "--format", "csv"});
@@ -118,8 +122,10 @@ TEST_F(CliList, TableAndCsvCarryTheSameRowsAsJson) {
     std::vector<std::string> lines;
     std::string line;
     for (char c : table.out) {
-        if (c == '\n') lines.push_back(std::move(line)), line.clear();
-        else line += c;
+        if (c == '\n')
+            lines.push_back(std::move(line)), line.clear();
+        else
+            line += c;
     }
     ASSERT_EQ(lines.size(), 4u) << table.out;
     EXPECT_EQ(lines[0].rfind("账套号  账套名称", 0), 0u) << lines[0];
@@ -131,7 +137,8 @@ TEST_F(CliList, TableAndCsvCarryTheSameRowsAsJson) {
 TEST_F(CliList, AwkwardDatabaseNamesSurviveJsonAndCsv) {
     const std::vector<std::string> names = {"a,b\"c\\d", "空 格'名", "tab\there"};
     for (const auto& name : names) erp_->exec("CREATE DATABASE " + db::quoteIdentifier(name));
-    const Parsed json = test::ParseListJson(erp_->run({"list", "--type", "SQL", "--format", "json"}).out);
+    const Parsed json =
+        test::ParseListJson(erp_->run({"list", "--type", "SQL", "--format", "json"}).out);
     const CliRun csv = erp_->run({"list", "--type", "SQL", "--format", "csv"});
     for (const auto& name : names) erp_->exec("DROP DATABASE " + db::quoteIdentifier(name));
     Rows csvRows;
@@ -154,7 +161,8 @@ TEST(CliListBare, AServerWithoutUserDatabasesListsNoRows) {
     const Parsed parsed = test::ParseListJson(json.out);
     EXPECT_EQ(parsed.columns, (std::vector<std::string>{"数据库", "状态", "路径"}));
     EXPECT_TRUE(parsed.rows.empty());
-    EXPECT_EQ(server.run({"list", "--type", "SQL"}).out, "数据库  状态  路径\n------  ----  ----\n");
+    EXPECT_EQ(server.run({"list", "--type", "SQL"}).out,
+              "数据库  状态  路径\n------  ----  ----\n");
     // The window offers neither ERP type here, and the command line refuses them.
     const CliRun p = server.run({"list", "--type", "P"});
     EXPECT_EQ(p.exitCode, 2);
@@ -172,13 +180,31 @@ TEST_F(CliList, EachExitCodeWithItsMessage) {
         std::string before;   // a statement run on the server first
     } cases[] = {
         {{"list", "--type", "SQL"}, {{pwd, kPassword}}, 0, "", ""},
-        {{"list", "--type", "P"}, {{pwd, kPassword}}, 1, "无法读取列表：Cannot read now",
+        {{"list", "--type", "P"},
+         {{pwd, kPassword}},
+         1,
+         "无法读取列表：Cannot read now",
          "exec sp_standin_fail N'full join qxsystem..ua_account on', 50000, N'Cannot read now'"},
-        {{"list", "--type", "P", "--account", "001"}, {{pwd, kPassword}}, 1,
-         "无法读取账套列表：No filter", "exec sp_standin_fail N'as Acc from', 50000, N'No filter'"},
-        {{"list", "--type", "P", "--account", "005"}, {{pwd, kPassword}}, 2, "账套列表中没有账套 005", ""},
-        {{"list", "--type", "P", "--account", "[001]"}, {{pwd, kPassword}}, 2, "账套列表中没有账套 [001]", ""},
-        {{"list", "--type", "SQL", "--format", "xml"}, {{pwd, kPassword}}, 2, "--format 只能是", ""},
+        {{"list", "--type", "P", "--account", "001"},
+         {{pwd, kPassword}},
+         1,
+         "无法读取账套列表：No filter",
+         "exec sp_standin_fail N'as Acc from', 50000, N'No filter'"},
+        {{"list", "--type", "P", "--account", "005"},
+         {{pwd, kPassword}},
+         2,
+         "账套列表中没有账套 005",
+         ""},
+        {{"list", "--type", "P", "--account", "[001]"},
+         {{pwd, kPassword}},
+         2,
+         "账套列表中没有账套 [001]",
+         ""},
+        {{"list", "--type", "SQL", "--format", "xml"},
+         {{pwd, kPassword}},
+         2,
+         "--format 只能是",
+         ""},
         {{"list", "--type", "SQL"}, {}, 2, "环境变量 QK_TEST_PWD 没有设置", ""},
         {{"list", "--type", "SQL"}, {{pwd, kWrongPassword}}, 3, "无法登录数据库服务器 ", ""},
     };
@@ -209,7 +235,8 @@ public:
     explicit ProgramCopy(const std::string& configText) {
         namespace fs = std::filesystem;
         fs::copy_file(test::CliProgramPath(), program());
-        if (!configText.empty()) std::ofstream(dir_.file("Config.ini"), std::ios::binary) << configText;
+        if (!configText.empty())
+            std::ofstream(dir_.file("Config.ini"), std::ios::binary) << configText;
     }
     std::string program() const { return dir_.file("qingku-cli"); }
 
@@ -219,19 +246,20 @@ private:
 
 TEST_F(CliList, ConfigIniBesideTheProgramGivesTheLoginAndOptionsWin) {
     const std::string server = erp_->process.server();
-    ProgramCopy copy("[Login]\r\nServer=" + server + " // the stand-in\r\nSa=SA\r\nPwd=" + kPassword + "\r\n");
+    ProgramCopy copy("[Login]\r\nServer=" + server +
+                     " // the stand-in\r\nSa=SA\r\nPwd=" + kPassword + "\r\n");
     CliRun run = RunCli({"list", "--type", "P"}, {}, copy.program());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("测试公司"), std::string::npos);
     run = RunCli({"list", "--type", "P", "--user", "nobody"}, {}, copy.program());
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    run = RunCli({"list", "--type", "P", "--password-env", "QK_TEST_PWD"}, {{"QK_TEST_PWD", kWrongPassword}},
-                 copy.program());
+    run = RunCli({"list", "--type", "P", "--password-env", "QK_TEST_PWD"},
+                 {{"QK_TEST_PWD", kWrongPassword}}, copy.program());
     EXPECT_EQ(run.exitCode, 3) << run.err;
 
     ProgramCopy withoutPassword("[Login]\r\nServer=" + server + "\r\n");
-    run = RunCli({"list", "--type", "P", "--password-env", "QK_TEST_PWD"}, {{"QK_TEST_PWD", kPassword}},
-                 withoutPassword.program());
+    run = RunCli({"list", "--type", "P", "--password-env", "QK_TEST_PWD"},
+                 {{"QK_TEST_PWD", kPassword}}, withoutPassword.program());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // Not on a terminal and no password anywhere: the empty one, which fails here.
     run = RunCli({"list", "--type", "P"}, {}, withoutPassword.program());
@@ -239,7 +267,8 @@ TEST_F(CliList, ConfigIniBesideTheProgramGivesTheLoginAndOptionsWin) {
 }
 
 TEST_F(CliList, PasswordPromptOnATerminalDoesNotEcho) {
-    const std::vector<std::string> args = {"list", "--type", "P", "--server", erp_->process.server()};
+    const std::vector<std::string> args = {"list", "--type", "P", "--server",
+                                           erp_->process.server()};
     CliRun run = test::RunCliOnTerminal(args, "密码（SA@" + erp_->process.server() + "）：",
                                         std::string(kPassword) + "x\x7f\r");  // a typo rubbed out
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -260,8 +289,9 @@ TEST_F(CliList, NoPasswordIsEverPrinted) {
         erp_->run({"list", "--type", "X"}),
         erp_->run({"list", "--help"}),
         RunCli({"--help"}),
-        RunCli({"list", "--type", "SQL", "--server", "127.0.0.1,1", "--password-env", "QK_TEST_PWD"},
-               {{"QK_TEST_PWD", kPassword}}),
+        RunCli(
+            {"list", "--type", "SQL", "--server", "127.0.0.1,1", "--password-env", "QK_TEST_PWD"},
+            {{"QK_TEST_PWD", kPassword}}),
     };
     for (const CliRun& run : runs) {
         for (const char* secret : {kPassword, kWrongPassword, "Secret-"}) {

@@ -36,8 +36,8 @@ struct Child {
 };
 
 // stdinFd: what the child reads; ttyPath: when set, the child's controlling terminal.
-Child launch(const std::vector<std::string>& args, const Environment& env, const std::string& program,
-             const TempDir& dir, const std::string& ttyPath) {
+Child launch(const std::vector<std::string>& args, const Environment& env,
+             const std::string& program, const TempDir& dir, const std::string& ttyPath) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvPtrs;
@@ -88,9 +88,12 @@ void collect(CliRun& run, const TempDir& dir) {
 
 }  // namespace
 
-std::string CliProgramPath() { return QK_CLI_PATH; }
+std::string CliProgramPath() {
+    return QK_CLI_PATH;
+}
 
-CliRun RunCli(const std::vector<std::string>& args, const Environment& env, const std::string& program) {
+CliRun RunCli(const std::vector<std::string>& args, const Environment& env,
+              const std::string& program) {
     TempDir dir("qk-cli-run");
     CliRun run;
     const Child child = launch(args, env, program, dir, "");

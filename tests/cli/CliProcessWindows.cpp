@@ -56,12 +56,14 @@ public:
             const std::wstring wide = text::utf8ToWide(name);
             wchar_t old[4096];
             const DWORD length = GetEnvironmentVariableW(wide.c_str(), old, 4096);
-            saved_.push_back({wide, length > 0 && length < 4096, std::wstring(old, length < 4096 ? length : 0)});
+            saved_.push_back(
+                {wide, length > 0 && length < 4096, std::wstring(old, length < 4096 ? length : 0)});
             SetEnvironmentVariableW(wide.c_str(), text::utf8ToWide(value).c_str());
         }
     }
     ~ScopedEnvironment() {
-        for (const auto& s : saved_) SetEnvironmentVariableW(s.name.c_str(), s.wasSet ? s.value.c_str() : nullptr);
+        for (const auto& s : saved_)
+            SetEnvironmentVariableW(s.name.c_str(), s.wasSet ? s.value.c_str() : nullptr);
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -77,13 +79,17 @@ private:
 
 }  // namespace
 
-std::string CliProgramPath() { return text::wideToUtf8(folderOfThisProgram() + L"\\qingku-cli.exe"); }
+std::string CliProgramPath() {
+    return text::wideToUtf8(folderOfThisProgram() + L"\\qingku-cli.exe");
+}
 
-CliRun RunCli(const std::vector<std::string>& args, const Environment& env, const std::string& program) {
+CliRun RunCli(const std::vector<std::string>& args, const Environment& env,
+              const std::string& program) {
     CliRun run;
     wchar_t tempFolder[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, tempFolder);
-    const std::wstring stem = std::wstring(tempFolder) + L"qk-cli-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring stem =
+        std::wstring(tempFolder) + L"qk-cli-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring outPath = stem + L".out", errPath = stem + L".err", inPath = stem + L".in";
     { std::ofstream(inPath.c_str()); }  // an empty stdin
     HANDLE in = inheritableFile(inPath, false), out = inheritableFile(outPath, true),
@@ -101,8 +107,8 @@ CliRun RunCli(const std::vector<std::string>& args, const Environment& env, cons
     BOOL started = FALSE;
     {
         ScopedEnvironment scoped(env);
-        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &startup, &process);
+        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     }
     CloseHandle(in);
     CloseHandle(out);

@@ -49,8 +49,8 @@ TEST(CliSelection, NamesTickTheirRowsInEachView) {
         {&kDatabases, CatalogueKind::Databases, {false, {"my db"}}, {2}},
         {&kDatabases, CatalogueKind::Databases, {false, {"SALES2010 ", "财务数据"}}, {1, 3}},
         {&kDatabases, CatalogueKind::Databases, {true, {}}, {1, 2, 3}},
-        {&kPlus, CatalogueKind::PlusAccounts, {false, {"003"}}, {3}},          // no database: its account
-        {&kPlus, CatalogueKind::PlusAccounts, {false, {"001"}}, {2}},          // or the account of one
+        {&kPlus, CatalogueKind::PlusAccounts, {false, {"003"}}, {3}},  // no database: its account
+        {&kPlus, CatalogueKind::PlusAccounts, {false, {"001"}}, {2}},  // or the account of one
         {&kPlus, CatalogueKind::PlusAccounts, {false, {"QXTDATA_009"}}, {1}},
         {&kYears, CatalogueKind::AccountYears, {false, {"2012-2013"}}, {2}},
         {&kYears, CatalogueKind::AccountYears, {false, {"2012-2013", "2012-2013"}}, {2}},
@@ -60,7 +60,8 @@ TEST(CliSelection, NamesTickTheirRowsInEachView) {
         g.setCell(1, 0, "Y");  // a tick left from before is cleared unless selected
         std::string msg;
         ASSERT_TRUE(ApplySelection(g, c.kind, c.selection, msg)) << msg;
-        EXPECT_EQ(ticked(g), c.rows) << (c.selection.names.empty() ? "--all" : c.selection.names[0]);
+        EXPECT_EQ(ticked(g), c.rows)
+            << (c.selection.names.empty() ? "--all" : c.selection.names[0]);
     }
     EXPECT_EQ(RowName(kPlus, CatalogueKind::PlusAccounts, 3), "003");
     EXPECT_EQ(RowName(kYears, CatalogueKind::AccountYears, 1), "2010-2011");
@@ -73,7 +74,10 @@ TEST(CliSelection, UnlistedNamesAndEmptySelectionsTickNothing) {
         Selection selection;
         std::string message;
     } cases[] = {
-        {&kDatabases, CatalogueKind::Databases, {false, {"Sales2010", "master"}}, "列表中没有这一行：master"},
+        {&kDatabases,
+         CatalogueKind::Databases,
+         {false, {"Sales2010", "master"}},
+         "列表中没有这一行：master"},
         {&kDatabases, CatalogueKind::Databases, {false, {"Sales"}}, "列表中没有这一行：Sales"},
         {&kYears, CatalogueKind::AccountYears, {false, {"2010"}}, "列表中没有这一行：2010"},
         {&kPlus, CatalogueKind::PlusAccounts, {false, {""}}, "列表中没有这一行："},
@@ -91,12 +95,13 @@ TEST(CliSelection, UnlistedNamesAndEmptySelectionsTickNothing) {
 }
 
 TEST(CliSelection, PlanAndDeleteArguments) {
-    ParsedArguments parsed = ParseArguments({"delete", "--type", "P", "--rows", "001", "002", "-y", "--rows=--x",
-                                             "--delete-databases", "--yes", "--confirm-name", "QXSystem",
-                                             "--confirm-name=QXTSystem"});
+    ParsedArguments parsed = ParseArguments(
+        {"delete", "--type", "P", "--rows", "001", "002", "-y", "--rows=--x", "--delete-databases",
+         "--yes", "--confirm-name", "QXSystem", "--confirm-name=QXTSystem"});
     ASSERT_TRUE(parsed.ok()) << parsed.error;
     EXPECT_EQ(parsed.options.command, Command::Delete);
-    EXPECT_EQ(parsed.options.selection.names, (std::vector<std::string>{"001", "002", "-y", "--x"}));
+    EXPECT_EQ(parsed.options.selection.names,
+              (std::vector<std::string>{"001", "002", "-y", "--x"}));
     EXPECT_FALSE(parsed.options.selection.all);
     EXPECT_TRUE(parsed.options.deleteDatabases && parsed.options.yes);
     EXPECT_EQ(parsed.options.confirmNames, (std::vector<std::string>{"QXSystem", "QXTSystem"}));
@@ -109,30 +114,32 @@ TEST(CliSelection, PlanAndDeleteArguments) {
               OutputFormat::Json);
 
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-             {"plan", "--type", "SQL"},                                   // no selection
-             {"plan", "--type", "SQL", "--all", "--rows", "a"},           // both
-             {"plan", "--type", "SQL", "--rows"},                         // no name
+             {"plan", "--type", "SQL"},                          // no selection
+             {"plan", "--type", "SQL", "--all", "--rows", "a"},  // both
+             {"plan", "--type", "SQL", "--rows"},                // no name
              {"plan", "--type", "SQL", "--rows", "--all"},
              {"plan", "--type", "SQL", "--all", "--all"},
-             {"plan", "--type", "SQL", "--all", "--yes"},                 // delete only
+             {"plan", "--type", "SQL", "--all", "--yes"},  // delete only
              {"plan", "--type", "SQL", "--all", "--format", "csv"},
-             {"delete", "--type", "SQL", "--all", "--sql", "x.sql"},      // plan only
+             {"delete", "--type", "SQL", "--all", "--sql", "x.sql"},  // plan only
              {"delete", "--type", "SQL", "--all", "--yes=no"},
              {"delete", "--type", "SQL", "--all", "--confirm-name"},
              {"delete", "--type", "SQL", "--all", "--confirm-name", "--yes"},  // no name
-             {"delete", "--rows", "a"},                                   // no type
+             {"delete", "--rows", "a"},                                        // no type
          }) {
         EXPECT_FALSE(ParseArguments(wrong).ok()) << wrong.back();
     }
 }
 
 TEST(CliProgressBar, FillsWithTheValueAndCutsWideStatusText) {
-    EXPECT_EQ(CliProgress::BarLine(0, 4, "正在删除数据库：a", 80), "[--------------------] 0/4 正在删除数据库：a");
+    EXPECT_EQ(CliProgress::BarLine(0, 4, "正在删除数据库：a", 80),
+              "[--------------------] 0/4 正在删除数据库：a");
     EXPECT_EQ(CliProgress::BarLine(2, 4, "x", 80), "[##########----------] 2/4 x");
     EXPECT_EQ(CliProgress::BarLine(4, 4, "", 80), "[####################] 4/4 ");
     EXPECT_EQ(CliProgress::BarLine(1, 0, "", 80), "[--------------------] 1/0 ");
     // Never wider than the terminal: a wide character that does not fit is left out.
-    const std::string line = CliProgress::BarLine(1, 3, "正在删除账套:[001]示范账套一示范账套一示范账套一", 40);
+    const std::string line =
+        CliProgress::BarLine(1, 3, "正在删除账套:[001]示范账套一示范账套一示范账套一", 40);
     EXPECT_LE(DisplayWidth(line), 39);
     EXPECT_EQ(line, "[######--------------] 1/3 正在删除账套");
 }

@@ -10,7 +10,8 @@ namespace qk::test {
 
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return first == std::string::npos ? ""
+                                      : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 CliServer::CliServer(std::vector<std::string> fixtures) {
@@ -22,7 +23,8 @@ CliServer::CliServer(std::vector<std::string> fixtures) {
     EXPECT_TRUE(started) << error;
     db::DbError dbError;
     if (started) {
-        EXPECT_TRUE(conn.open({process.server(), "master", "SA", kPassword}, dbError)) << dbError.description();
+        EXPECT_TRUE(conn.open({process.server(), "master", "SA", kPassword}, dbError))
+            << dbError.description();
     }
 }
 

@@ -25,10 +25,12 @@ using Rows = std::vector<std::vector<std::string>>;
 class CliWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(standin_.server, "") << "QK_STANDIN_SERVER is not set; run through scripts/test-windows";
+        ASSERT_NE(standin_.server, "")
+            << "QK_STANDIN_SERVER is not set; run through scripts/test-windows";
     }
     test::CliRun run(std::vector<std::string> args, const std::string& password) {
-        args.insert(args.end(), {"--server", standin_.server, "--user", "sa", "--password-env", "QK_TEST_PWD"});
+        args.insert(args.end(),
+                    {"--server", standin_.server, "--user", "sa", "--password-env", "QK_TEST_PWD"});
         return test::RunCli(args, {{"QK_TEST_PWD", password}});
     }
 
@@ -36,22 +38,24 @@ protected:
 };
 
 TEST_F(CliWindows, ListsAnAccountsYearsAsTheCatalogueHasThem) {
-    const test::CliRun json = run({"list", "--type", "P", "--account", "003", "--format", "json"}, standin_.password);
+    const test::CliRun json =
+        run({"list", "--type", "P", "--account", "003", "--format", "json"}, standin_.password);
     ASSERT_EQ(json.exitCode, 0) << json.err;
     test::JsonValue doc;
     std::string error;
     ASSERT_TRUE(test::ParseJson(json.out, doc, error)) << error << "\n" << json.out;
     Rows listed;
     for (const auto& row : doc.at("rows").array())
-        listed.push_back({row.at("账套号").text(), row.at("账套名称").text(), row.at("年度").text(), row.at("状态").text()});
+        listed.push_back({row.at("账套号").text(), row.at("账套名称").text(), row.at("年度").text(),
+                          row.at("状态").text()});
 
     std::string msg;
     auto conn = db::OpenSqlConnection({standin_.server, "master", "sa", standin_.password}, msg);
     ASSERT_TRUE(conn && conn->isOpen()) << msg;
     catalogue::Grid grid;
     db::DbError dbError;
-    ASSERT_TRUE(catalogue::LoadCatalogue(catalogue::CatalogueKind::AccountYears, {9, false, "003"}, *conn, grid,
-                                         dbError))
+    ASSERT_TRUE(catalogue::LoadCatalogue(catalogue::CatalogueKind::AccountYears, {9, false, "003"},
+                                         *conn, grid, dbError))
         << dbError.description();
     Rows expected;
     for (size_t r = 1; r < grid.rows.size(); ++r)
@@ -73,7 +77,8 @@ TEST_F(CliWindows, TableAndCsvThroughAPipeAreUtf8) {
     Rows rows;
     std::string error;
     ASSERT_TRUE(test::ParseCsv(csv.out, rows, error)) << error;
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row[0] == "qxdata_002_2011"; }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [](const auto& row) { return row[0] == "qxdata_002_2011"; }));
 }
 
 TEST_F(CliWindows, ExitCodesAndChineseArguments) {
@@ -91,7 +96,8 @@ TEST_F(CliWindows, ExitCodesAndChineseArguments) {
 std::string documentsFolder() {
     PWSTR path = nullptr;
     std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) folder = test::Utf8(path);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path)))
+        folder = test::Utf8(path);
     CoTaskMemFree(path);
     return folder;
 }
@@ -100,14 +106,16 @@ TEST_F(CliWindows, PlansAndDeletesAnAccountWithItsDatabasesAndReportsToDocuments
     std::string msg;
     auto conn = db::OpenSqlConnection({standin_.server, "master", "sa", standin_.password}, msg);
     ASSERT_TRUE(conn && conn->isOpen()) << msg;
-    for (const char* sql : {
-             "INSERT INTO QXSystem..UA_Account (cAcc_Id, cAcc_Name, iYear) VALUES ('006', N'命令行账套', 2020)",
-             "INSERT INTO QXSystem..UA_Period (cAcc_Id, iYear, iId, bIsDelete) VALUES ('006', 2020, 1, 0)",
-             "CREATE DATABASE qxdata_006_2020", "CREATE DATABASE QXMeta_006"}) {
+    for (const char* sql : {"INSERT INTO QXSystem..UA_Account (cAcc_Id, cAcc_Name, iYear) VALUES "
+                            "('006', N'命令行账套', 2020)",
+                            "INSERT INTO QXSystem..UA_Period (cAcc_Id, iYear, iId, bIsDelete) "
+                            "VALUES ('006', 2020, 1, 0)",
+                            "CREATE DATABASE qxdata_006_2020", "CREATE DATABASE QXMeta_006"}) {
         db::DbError error;
         ASSERT_TRUE(conn->execute(sql, error)) << sql << ": " << error.description();
     }
-    const std::vector<std::string> selection = {"--type", "P", "--rows", "006", "--delete-databases"};
+    const std::vector<std::string> selection = {"--type", "P", "--rows", "006",
+                                                "--delete-databases"};
     std::vector<std::string> args = {"plan", "--format", "json"};
     args.insert(args.end(), selection.begin(), selection.end());
     const test::CliRun plan = run(args, standin_.password);
@@ -128,16 +136,19 @@ TEST_F(CliWindows, PlansAndDeletesAnAccountWithItsDatabasesAndReportsToDocuments
     const std::string mark = "报告：";
     const size_t at = deleted.err.rfind(mark);
     ASSERT_NE(at, std::string::npos) << deleted.err;
-    const std::string report = deleted.err.substr(at + mark.size(), deleted.err.find('\n', at) - at - mark.size());
+    const std::string report =
+        deleted.err.substr(at + mark.size(), deleted.err.find('\n', at) - at - mark.size());
     const std::string documents = documentsFolder();
     ASSERT_FALSE(documents.empty());
-    EXPECT_EQ(report.rfind(documents + "\\清库助手\\清库报告-", 0), 0u) << report << " is not under " << documents;
+    EXPECT_EQ(report.rfind(documents + "\\清库助手\\清库报告-", 0), 0u)
+        << report << " is not under " << documents;
     EXPECT_NE(GetFileAttributesW(test::Wide(report).c_str()), INVALID_FILE_ATTRIBUTES) << report;
 
     const test::CliRun listed = run({"list", "--type", "P", "--format", "csv"}, standin_.password);
     EXPECT_EQ(listed.out.find("\r\n006,"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\r\n003,"), std::string::npos) << listed.out;
-    const test::CliRun databases = run({"list", "--type", "SQL", "--format", "csv"}, standin_.password);
+    const test::CliRun databases =
+        run({"list", "--type", "SQL", "--format", "csv"}, standin_.password);
     EXPECT_EQ(databases.out.find("_006"), std::string::npos) << databases.out;
 }
 

@@ -13,7 +13,8 @@ public:
     explicit Reader(const std::string& text) : s_(text) {}
 
     bool document(JsonValue& value, std::string& error) {
-        const bool ok = this->value(value) && (skipBlanks(), pos_ == s_.size() || fail("text after the value"));
+        const bool ok =
+            this->value(value) && (skipBlanks(), pos_ == s_.size() || fail("text after the value"));
         if (!ok) error = error_ + " at byte " + std::to_string(pos_);
         return ok;
     }
@@ -25,7 +26,8 @@ private:
     }
 
     void skipBlanks() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+        while (pos_ < s_.size() &&
+               (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
             ++pos_;
     }
 
@@ -48,9 +50,18 @@ private:
             out.data = std::move(text);
             return true;
         }
-        if (c == 't') { out.data = true; return literal("true"); }
-        if (c == 'f') { out.data = false; return literal("false"); }
-        if (c == 'n') { out.data = nullptr; return literal("null"); }
+        if (c == 't') {
+            out.data = true;
+            return literal("true");
+        }
+        if (c == 'f') {
+            out.data = false;
+            return literal("false");
+        }
+        if (c == 'n') {
+            out.data = nullptr;
+            return literal("null");
+        }
         return number(out);
     }
 
@@ -84,10 +95,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char h = s_[pos_++];
             cp <<= 4;
-            if (h >= '0' && h <= '9') cp |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f') cp |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') cp |= static_cast<unsigned>(h - 'A' + 10);
-            else return fail("bad \\u escape");
+            if (h >= '0' && h <= '9')
+                cp |= static_cast<unsigned>(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                cp |= static_cast<unsigned>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                cp |= static_cast<unsigned>(h - 'A' + 10);
+            else
+                return fail("bad \\u escape");
         }
         return true;
     }
@@ -95,10 +110,15 @@ private:
     // Raw bytes must be UTF-8; this reader checks the lead/continuation structure.
     bool utf8Sequence(std::string& out) {
         const auto lead = static_cast<unsigned char>(s_[pos_]);
-        const int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-        if (extra < 0 || pos_ + static_cast<size_t>(extra) >= s_.size()) return fail("invalid UTF-8");
+        const int extra = lead >= 0xF0 && lead <= 0xF4  ? 3
+                          : lead >= 0xE0                ? 2
+                          : lead >= 0xC2 && lead < 0xE0 ? 1
+                                                        : -1;
+        if (extra < 0 || pos_ + static_cast<size_t>(extra) >= s_.size())
+            return fail("invalid UTF-8");
         for (int i = 1; i <= extra; ++i)
-            if ((static_cast<unsigned char>(s_[pos_ + i]) & 0xC0) != 0x80) return fail("invalid UTF-8");
+            if ((static_cast<unsigned char>(s_[pos_ + i]) & 0xC0) != 0x80)
+                return fail("invalid UTF-8");
         out.append(s_, pos_, static_cast<size_t>(extra) + 1);
         pos_ += static_cast<size_t>(extra) + 1;
         return true;
@@ -125,30 +145,31 @@ private:
             if (pos_ >= s_.size()) break;
             const char e = s_[pos_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned cp = 0;
-                if (!hex4(cp)) return false;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    unsigned low = 0;
-                    if (s_.compare(pos_, 2, "\\u") != 0) return fail("lone high surrogate");
-                    pos_ += 2;
-                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return fail("bad low surrogate");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    return fail("lone low surrogate");
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    unsigned cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        unsigned low = 0;
+                        if (s_.compare(pos_, 2, "\\u") != 0) return fail("lone high surrogate");
+                        pos_ += 2;
+                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                            return fail("bad low surrogate");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        return fail("lone low surrogate");
+                    }
+                    text::appendUtf8(out, cp);
+                    break;
                 }
-                text::appendUtf8(out, cp);
-                break;
-            }
-            default: return fail("bad escape");
+                default: return fail("bad escape");
             }
         }
         return fail("unterminated string");
@@ -168,8 +189,14 @@ private:
             if (!value(item)) return false;
             items->push_back(std::move(item));
             skipBlanks();
-            if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
-            if (pos_ < s_.size() && s_[pos_] == ']') { ++pos_; break; }
+            if (pos_ < s_.size() && s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < s_.size() && s_[pos_] == ']') {
+                ++pos_;
+                break;
+            }
             return fail("expected , or ]");
         }
         out.data = items;
@@ -195,10 +222,17 @@ private:
             ++pos_;
             JsonValue member;
             if (!value(member)) return false;
-            if (!members->emplace(key, std::move(member)).second) return fail("duplicate member " + key);
+            if (!members->emplace(key, std::move(member)).second)
+                return fail("duplicate member " + key);
             skipBlanks();
-            if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
-            if (pos_ < s_.size() && s_[pos_] == '}') { ++pos_; break; }
+            if (pos_ < s_.size() && s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < s_.size() && s_[pos_] == '}') {
+                ++pos_;
+                break;
+            }
             return fail("expected , or }");
         }
         out.data = members;

@@ -31,9 +31,10 @@ struct ReadCase {
 TEST(BackupSettings, ReadsFolderAsItStandsAndASaneTimeOut) {
     const ReadCase cases[] = {
         {"no file", "", "", 0},
-        {"both keys", "[Backup]\r\nFolder = D:\\备份\\清库 \r\nTimeoutSeconds=600\r\n", "D:\\备份\\清库", 600},
-        {"names in any case, a folder with //", "[backup]\nfolder=//nas/bak\ntimeoutseconds=900 // 15 min\n",
-         "//nas/bak", 900},
+        {"both keys", "[Backup]\r\nFolder = D:\\备份\\清库 \r\nTimeoutSeconds=600\r\n",
+         "D:\\备份\\清库", 600},
+        {"names in any case, a folder with //",
+         "[backup]\nfolder=//nas/bak\ntimeoutseconds=900 // 15 min\n", "//nas/bak", 900},
         {"a time-out that is no number", "[Backup]\nTimeoutSeconds=10m\n", "", 0},
         {"a negative time-out", "[Backup]\nTimeoutSeconds=-5\n", "", 0},
         {"keys of another section", "[Login]\nFolder=x\nTimeoutSeconds=5\n", "", 0},
@@ -64,8 +65,10 @@ struct WriteCase {
 TEST(BackupSettings, WritesTheFolderAndKeepsEveryOtherLine) {
     const WriteCase cases[] = {
         {"no file yet", "", "[Backup]" + kNewLine + "Folder=E:\\备份" + kNewLine},
-        {"another section only", "[Login]\nServer=a // x\n", "[Login]\nServer=a // x\n\n[Backup]\nFolder=E:\\备份\n"},
-        {"no line break at the end", "[Login]\nServer=a", "[Login]\nServer=a\n\n[Backup]\nFolder=E:\\备份\n"},
+        {"another section only", "[Login]\nServer=a // x\n",
+         "[Login]\nServer=a // x\n\n[Backup]\nFolder=E:\\备份\n"},
+        {"no line break at the end", "[Login]\nServer=a",
+         "[Login]\nServer=a\n\n[Backup]\nFolder=E:\\备份\n"},
         {"the key replaced, CRLF kept",
          "[Backup]\r\nFolder = old\r\nTimeoutSeconds=5\r\n[Login]\r\nPwd=p\r\n",
          "[Backup]\r\nFolder=E:\\备份\r\nTimeoutSeconds=5\r\n[Login]\r\nPwd=p\r\n"},
@@ -73,7 +76,8 @@ TEST(BackupSettings, WritesTheFolderAndKeepsEveryOtherLine) {
          "[Backup]\nTimeoutSeconds=5\nFolder=E:\\备份\n\n[Login]\nSa=x\n"},
         {"only the first section counts", "[Backup]\n[Backup]\nFolder=second\n",
          "[Backup]\nFolder=E:\\备份\n[Backup]\nFolder=second\n"},
-        {"byte order mark kept", "\xEF\xBB\xBF[backup]\nfolder=old\n", "\xEF\xBB\xBF[backup]\nFolder=E:\\备份\n"},
+        {"byte order mark kept", "\xEF\xBB\xBF[backup]\nfolder=old\n",
+         "\xEF\xBB\xBF[backup]\nFolder=E:\\备份\n"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +96,8 @@ TEST(BackupSettings, AnAnsiFileBecomesUtf8WithItsChineseValuesIntact) {
     std::string msg;
     ASSERT_TRUE(SaveBackupFolder("D:\\Bak", folder.text(), msg)) << msg;
     EXPECT_EQ(LoadLoginDefaultsFrom(folder.text()).password, "密码");
-    EXPECT_EQ(fileText(folder.text("Config.ini")), "[Login]\nPwd=密码\n\n[Backup]\nFolder=D:\\Bak\n");
+    EXPECT_EQ(fileText(folder.text("Config.ini")),
+              "[Login]\nPwd=密码\n\n[Backup]\nFolder=D:\\Bak\n");
 }
 
 TEST(BackupSettings, RefusesLineBreaksAndReportsAFileItCannotWrite) {

@@ -55,8 +55,8 @@ TEST(RemoveEmptyFolder, RemovesNothingForRootMissingOrBareFolderTexts) {
     const std::string empty = folder.makeFolder("empty");
     const fs::path previous = fs::current_path();
     fs::current_path(folder.path());
-    for (const char* filePath : {"/qxdata_001_2009.mdf", "//x.mdf", "empty/x.mdf", "x.mdf",
-                                 "/no/such/folder/x.mdf"}) {
+    for (const char* filePath :
+         {"/qxdata_001_2009.mdf", "//x.mdf", "empty/x.mdf", "x.mdf", "/no/such/folder/x.mdf"}) {
         std::string msg = "earlier";
         EXPECT_FALSE(RemoveEmptyFolder(filePath, msg)) << filePath;
         EXPECT_EQ(msg, "earlier") << filePath;
@@ -72,9 +72,9 @@ TEST(RemoveEmptyFolder, FailedRemovalPutsTheSystemTextIntoMsg) {
 #ifdef _WIN32
     // Windows removes "<empty>\." like "<empty>"; an open handle that does not share
     // deletion makes the removal fail instead.
-    const HANDLE holder = CreateFileW(fs::path(empty).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE holder =
+        CreateFileW(fs::path(empty).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(RemoveEmptyFolder(empty + "\\x.mdf", msg));
     CloseHandle(holder);
@@ -101,7 +101,8 @@ TEST(WriteTextFile, WritesTheBytesCreatingTheFolders) {
     ASSERT_TRUE(qk::config::WriteTextFile(path, "第一行\n", msg)) << msg;
     ASSERT_TRUE(qk::config::WriteTextFile(path, "服务器：srv\r\n", msg)) << msg;
     std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     EXPECT_EQ(written, "服务器：srv\r\n");
     const std::string blocked = folder.write("plain-file", "x") + "/sub/report.txt";
     EXPECT_FALSE(qk::config::WriteTextFile(blocked, "x", msg));
@@ -125,11 +126,14 @@ TEST(DocumentsFolder, FollowsTheUsersXdgSettingElseHomeDocuments) {
     };
     const Case cases[] = {
         {"no file", false, nullptr, home.text() + "/Documents"},
-        {"below home", false, "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n"
-                              "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n", home.text() + "/文档"},
+        {"below home", false,
+         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n"
+         "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n",
+         home.text() + "/文档"},
         {"absolute, trailing slash", true, "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs"},
         {"other keys only", true, "XDG_MUSIC_DIR=\"$HOME/Music\"\n", home.text() + "/Documents"},
-        {"relative value ignored", false, "XDG_DOCUMENTS_DIR=\"docs\"\n", home.text() + "/Documents"},
+        {"relative value ignored", false, "XDG_DOCUMENTS_DIR=\"docs\"\n",
+         home.text() + "/Documents"},
     };
     for (const Case& c : cases) {
         const std::string config = home.text(c.configHome ? "xdg" : ".config");

@@ -21,7 +21,8 @@ TEST(LoginDefaults, WithoutFileKeepsTheWindowDefaults) {
 
 TEST(LoginDefaults, ReadsServerSaAndPwd) {
     TempFolder folder;
-    folder.write("Config.ini", "[Login]\r\nServer = db01\\ERP // main\r\nSa=erpadmin\r\nPwd=p@ss;1\r\n");
+    folder.write("Config.ini",
+                 "[Login]\r\nServer = db01\\ERP // main\r\nSa=erpadmin\r\nPwd=p@ss;1\r\n");
     const auto defaults = LoadLoginDefaultsFrom(folder.text());
     EXPECT_TRUE(defaults.fileFound);
     EXPECT_EQ(defaults.server, "db01\\ERP");

@@ -4,13 +4,17 @@
 #ifdef _WIN32
 #include <winsock2.h>
 using socklen_t = int;
-inline int closeSocket(SOCKET s) { return closesocket(s); }
+inline int closeSocket(SOCKET s) {
+    return closesocket(s);
+}
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-inline int closeSocket(int fd) { return close(fd); }
+inline int closeSocket(int fd) {
+    return close(fd);
+}
 #endif
 
 #include "db/Connection.h"
@@ -24,7 +28,10 @@ class SilentPort {
 public:
     explicit SilentPort(bool listening) {
 #ifdef _WIN32
-        static const bool started = [] { WSADATA data; return WSAStartup(MAKEWORD(2, 2), &data) == 0; }();
+        static const bool started = [] {
+            WSADATA data;
+            return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        }();
         (void)started;
 #endif
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -37,8 +44,12 @@ public:
         getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
     }
-    ~SilentPort() { closeSocket(fd_); }
-    int port() const { return port_; }
+    ~SilentPort() {
+        closeSocket(fd_);
+    }
+    int port() const {
+        return port_;
+    }
 
 private:
 #ifdef _WIN32

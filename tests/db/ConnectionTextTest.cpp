@@ -29,38 +29,64 @@ TEST_P(OdbcTextTest, MapsServerFormsAndQuotesValues) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, OdbcTextTest,
     ::testing::Values(
-        OdbcCase{"host", {"db1", "master", "SA", "pw"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=db1;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;PWD=pw;"},
-        OdbcCase{"host,port", {"127.0.0.1,14333", "Tempdb", "sa", ""}, "{FreeTDS}",
+        OdbcCase{"host",
+                 {"db1", "master", "SA", "pw"},
+                 "{FreeTDS}",
+                 "Driver={FreeTDS};Server=db1;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;"
+                 "UID=SA;PWD=pw;"},
+        OdbcCase{"host,port",
+                 {"127.0.0.1,14333", "Tempdb", "sa", ""},
+                 "{FreeTDS}",
                  "Driver={FreeTDS};Server=127.0.0.1;Port=14333;ClientCharset=UTF-8;TDS_Version=7.4;"
                  "Database=Tempdb;UID=sa;PWD=;"},
-        OdbcCase{"host\\instance", {"box\\SQL2005", "master", "SA", "x"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=box\\SQL2005;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
+        OdbcCase{"host\\instance",
+                 {"box\\SQL2005", "master", "SA", "x"},
+                 "{FreeTDS}",
+                 "Driver={FreeTDS};Server=box\\SQL2005;ClientCharset=UTF-8;TDS_Version=7.4;"
+                 "Database=master;UID=SA;"
                  "PWD=x;"},
-        OdbcCase{"(local)", {"(local)", "master", "SA", "x"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=127.0.0.1;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
+        OdbcCase{"(local)",
+                 {"(local)", "master", "SA", "x"},
+                 "{FreeTDS}",
+                 "Driver={FreeTDS};Server=127.0.0.1;ClientCharset=UTF-8;TDS_Version=7.4;Database="
+                 "master;UID=SA;"
                  "PWD=x;"},
-        OdbcCase{"dot", {".", "master", "SA", "x"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=127.0.0.1;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
+        OdbcCase{"dot",
+                 {".", "master", "SA", "x"},
+                 "{FreeTDS}",
+                 "Driver={FreeTDS};Server=127.0.0.1;ClientCharset=UTF-8;TDS_Version=7.4;Database="
+                 "master;UID=SA;"
                  "PWD=x;"},
-        OdbcCase{"dot\\instance", {".\\SQLEXPRESS", "master", "SA", "x"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=127.0.0.1\\SQLEXPRESS;ClientCharset=UTF-8;TDS_Version=7.4;"
-                 "Database=master;UID=SA;PWD=x;"},
-        OdbcCase{"escaped password", {"h", "master", "SA", "a;b{c}d"}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
-                 "PWD={a;b{c}d};"},
-        OdbcCase{"escaped user and blanks", {"h", "my db", " u;", "p "}, "{FreeTDS}",
-                 "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;TDS_Version=7.4;Database=my db;UID={ u;};"
+        OdbcCase{
+            "dot\\instance",
+            {".\\SQLEXPRESS", "master", "SA", "x"},
+            "{FreeTDS}",
+            "Driver={FreeTDS};Server=127.0.0.1\\SQLEXPRESS;ClientCharset=UTF-8;TDS_Version=7.4;"
+            "Database=master;UID=SA;PWD=x;"},
+        OdbcCase{
+            "escaped password",
+            {"h", "master", "SA", "a;b{c}d"},
+            "{FreeTDS}",
+            "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;TDS_Version=7.4;Database=master;UID=SA;"
+            "PWD={a;b{c}d};"},
+        OdbcCase{"escaped user and blanks",
+                 {"h", "my db", " u;", "p "},
+                 "{FreeTDS}",
+                 "Driver={FreeTDS};Server=h;ClientCharset=UTF-8;TDS_Version=7.4;Database=my "
+                 "db;UID={ u;};"
                  "PWD={p };"},
-        OdbcCase{"microsoft doubles closing braces", {"h", "master", "SA", "a;b{c}d"},
+        OdbcCase{"microsoft doubles closing braces",
+                 {"h", "master", "SA", "a;b{c}d"},
                  "{ODBC Driver 17 for SQL Server}",
                  "Driver={ODBC Driver 17 for SQL Server};Server=h;Database=master;UID=SA;"
                  "PWD={a;b{c}}d};"},
-        OdbcCase{"microsoft host,port", {"h,1500", "master", "SA", "p"},
+        OdbcCase{"microsoft host,port",
+                 {"h,1500", "master", "SA", "p"},
                  "{ODBC Driver 17 for SQL Server}",
                  "Driver={ODBC Driver 17 for SQL Server};Server=h,1500;Database=master;UID=SA;"
                  "PWD=p;"},
-        OdbcCase{"driver 18 accepts untrusted certificates", {"h", "master", "SA", "p"},
+        OdbcCase{"driver 18 accepts untrusted certificates",
+                 {"h", "master", "SA", "p"},
                  "{ODBC Driver 18 for SQL Server}",
                  "Driver={ODBC Driver 18 for SQL Server};Server=h;Encrypt=Optional;"
                  "Database=master;UID=SA;PWD=p;"}),

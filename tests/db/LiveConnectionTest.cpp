@@ -23,10 +23,13 @@ protected:
         ASSERT_TRUE(setup.execute("create database qktest", dbError)) << dbError.description();
         ASSERT_TRUE(setup.execute(
             "create table qktest..账套 (编号 varchar(10) primary key, 名称 nvarchar(40) null, "
-            "n int null)", dbError))
+            "n int null)",
+            dbError))
             << dbError.description();
-        ASSERT_TRUE(setup.execute("insert into qktest..账套 values ('001', N'演示账套', 7), "
-                                  "('002', null, null)", dbError))
+        ASSERT_TRUE(
+            setup.execute("insert into qktest..账套 values ('001', N'演示账套', 7), "
+                          "('002', null, null)",
+                          dbError))
             << dbError.description();
     }
     static void TearDownTestSuite() {
@@ -34,7 +37,8 @@ protected:
         server_ = nullptr;
     }
     static ConnectionText text(const std::string& database, const std::string& password = {}) {
-        return {server_->server(), database, "SA", password.empty() ? server_->saPassword() : password};
+        return {server_->server(), database, "SA",
+                password.empty() ? server_->saPassword() : password};
     }
     void SetUp() override {
         DbError error;
@@ -125,8 +129,10 @@ TEST_F(LiveConnection, TransactionsCommitAndRollBack) {
     ASSERT_TRUE(conn_.execute("insert into qktest..账套 (编号) values ('102')", error, &count));
     EXPECT_EQ(count, 1);
     ASSERT_TRUE(conn_.commit(error)) << error.description();
-    auto kept = QueryFieldValue("c", "select count(*) as c from qktest..账套 where 编号 in "
-                                     "('101','102')", conn_);
+    auto kept = QueryFieldValue("c",
+                                "select count(*) as c from qktest..账套 where 编号 in "
+                                "('101','102')",
+                                conn_);
     EXPECT_EQ(kept.value, Value("1"));
     conn_.execute("delete qktest..账套 where 编号='102'", error);
 }
@@ -183,7 +189,8 @@ TEST_F(LiveConnection, DescriptionBesidesSkipsTheGenericTerminationMessage) {
     ASSERT_TRUE(conn_.execute("alter database qkoff set offline", error)) << error.description();
     EXPECT_FALSE(conn_.execute("BACKUP DATABASE qkoff TO DISK = N'qkoff.bak'", error));
     ASSERT_EQ(error.records.size(), 2u);
-    EXPECT_EQ(error.descriptionBesides({3013}), "Database 'qkoff' cannot be opened because it is offline.");
+    EXPECT_EQ(error.descriptionBesides({3013}),
+              "Database 'qkoff' cannot be opened because it is offline.");
     EXPECT_EQ(DbError{}.descriptionBesides({3013}), "");
 }
 

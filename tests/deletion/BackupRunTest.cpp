@@ -30,7 +30,9 @@ std::string fileText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // Where a statement stands in a log; the log's size when it is not there.
 std::size_t positionOf(const std::vector<std::string>& log, const std::string& start) {
@@ -55,13 +57,14 @@ protected:
                            const std::string& account = {}) {
         catalogue::Grid grid;
         db::DbError error;
-        EXPECT_TRUE(catalogue::LoadCatalogue(kind, {9, false, account}, *conn_, grid, error)) << error.description();
+        EXPECT_TRUE(catalogue::LoadCatalogue(kind, {9, false, account}, *conn_, grid, error))
+            << error.description();
         for (int r = 1; r < grid.rowCount(); ++r)
             if (cells.count(grid.cell(r, column))) grid.setCell(r, 0, "Y");
         return grid;
     }
-    DeletionOutcome run(const catalogue::Grid& grid, const std::string& type, const std::string& folder = {},
-                        const std::string& account = {}) {
+    DeletionOutcome run(const catalogue::Grid& grid, const std::string& type,
+                        const std::string& folder = {}, const std::string& account = {}) {
         DeletionUi ui;
         ui.showMsg = [this](MsgKind, const std::string& text) {
             shown_ += text + "\n";
@@ -103,7 +106,8 @@ protected:
     std::vector<std::string> sentByRun() {
         const auto log = server_->statementsOf(spid_);
         std::vector<std::string> out;
-        for (auto it = log.begin() + static_cast<std::ptrdiff_t>(std::min(logBeforeRun_, log.size()));
+        for (auto it =
+                 log.begin() + static_cast<std::ptrdiff_t>(std::min(logBeforeRun_, log.size()));
              it != log.end(); ++it)
             if (it->rfind("select", 0) != 0) out.push_back(*it);
         return out;
@@ -137,14 +141,36 @@ struct RowCase {
 
 TEST_F(BackupRun, EachDatabaseIsBackedUpAndVerifiedBeforeTheRowChangesAndItsFileBringsItBack) {
     const RowCase cases[] = {
-        {"plain database", {"plain"}, CatalogueKind::Databases, "SQL", "Sales2010", {"Sales2010"},
+        {"plain database",
+         {"plain"},
+         CatalogueKind::Databases,
+         "SQL",
+         "Sales2010",
+         {"Sales2010"},
          "alter database [Sales2010]"},
-        {"account", {"erp-p"}, CatalogueKind::Accounts, "P3|P6|V9", "001",
-         {"qxdata_001_2010", "qxdata_001_2011", "QXMeta_001"}, "<tm: begin transaction>"},
-        {"account-year", {"erp-p"}, CatalogueKind::AccountYears, "P3|P6|V9", "2010", {"qxdata_001_2010"},
-         "alter database [qxdata_001_2010]", "001"},
-        {"P+ account", {"erp-pplus"}, CatalogueKind::PlusAccounts, "P+", "qxtdata_001", {"qxtdata_001"},
-         "<tm: begin transaction>", "",
+        {"account",
+         {"erp-p"},
+         CatalogueKind::Accounts,
+         "P3|P6|V9",
+         "001",
+         {"qxdata_001_2010", "qxdata_001_2011", "QXMeta_001"},
+         "<tm: begin transaction>"},
+        {"account-year",
+         {"erp-p"},
+         CatalogueKind::AccountYears,
+         "P3|P6|V9",
+         "2010",
+         {"qxdata_001_2010"},
+         "alter database [qxdata_001_2010]",
+         "001"},
+        {"P+ account",
+         {"erp-pplus"},
+         CatalogueKind::PlusAccounts,
+         "P+",
+         "qxtdata_001",
+         {"qxtdata_001"},
+         "<tm: begin transaction>",
+         "",
          "create table qxtdata_001..GL_Voucher (id int, memo nvarchar(20)); "
          "insert into qxtdata_001..GL_Voucher values (1, N'凭证一'), (2, N'凭证二')"},
     };
@@ -156,9 +182,11 @@ TEST_F(BackupRun, EachDatabaseIsBackedUpAndVerifiedBeforeTheRowChangesAndItsFile
         for (const std::string& db : c.databases) before[db] = server_->contents(db);
         ASSERT_FALSE(before[c.databases.front()].empty());  // rows the backup has to keep
         const std::string system = c.type == "P+" ? "QXTSystem" : "QXSystem";
-        const auto systemBefore = c.type == "SQL" ? std::vector<std::string>{} : server_->contents(system);
+        const auto systemBefore =
+            c.type == "SQL" ? std::vector<std::string>{} : server_->contents(system);
 
-        const catalogue::Grid grid = ticked(c.kind, {c.ticked}, c.account.empty() ? 1 : 3, c.account);
+        const catalogue::Grid grid =
+            ticked(c.kind, {c.ticked}, c.account.empty() ? 1 : 3, c.account);
         ASSERT_EQ(run(grid, c.type, {}, c.account), DeletionOutcome::Succeeded) << shown_;
         const std::string folder = server_->path("Backup");  // the server's default
         EXPECT_EQ(planned_.backupFolder, folder);
@@ -174,13 +202,17 @@ TEST_F(BackupRun, EachDatabaseIsBackedUpAndVerifiedBeforeTheRowChangesAndItsFile
             EXPECT_GT(backups[i].bytes, 0);
             EXPECT_TRUE(contains(fileText(record_.reportPath), backups[i].file));
             // Backed up and verified before anything of the row changed.
-            const std::size_t backedUp = positionOf(sent, "BACKUP DATABASE [" + db + "] TO DISK = N'" + backups[i].file +
-                                                              "' WITH COPY_ONLY, CHECKSUM, INIT, STATS = 10");
-            const std::size_t verified = positionOf(sent, "RESTORE VERIFYONLY FROM DISK = N'" + backups[i].file +
-                                                              "' WITH CHECKSUM, STATS = 10");
+            const std::size_t backedUp =
+                positionOf(sent, "BACKUP DATABASE [" + db + "] TO DISK = N'" + backups[i].file +
+                                     "' WITH COPY_ONLY, CHECKSUM, INIT, STATS = 10");
+            const std::size_t verified =
+                positionOf(sent, "RESTORE VERIFYONLY FROM DISK = N'" + backups[i].file +
+                                     "' WITH CHECKSUM, STATS = 10");
             EXPECT_LT(backedUp, verified);
             EXPECT_LT(verified, positionOf(sent, c.firstChange));
-            EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), "正在校验备份：" + db + "（100%）"), statuses_.end());
+            EXPECT_NE(
+                std::find(statuses_.begin(), statuses_.end(), "正在校验备份：" + db + "（100%）"),
+                statuses_.end());
         }
         EXPECT_TRUE(contains(shown_, "已成功删除！")) << shown_;
         EXPECT_TRUE(contains(shown_, "删除前的备份保存在服务器的文件夹：" + folder)) << shown_;
@@ -189,8 +221,10 @@ TEST_F(BackupRun, EachDatabaseIsBackedUpAndVerifiedBeforeTheRowChangesAndItsFile
         // drop emptied and the run removed, made again as a DBA would make it).
         for (std::size_t i = 0; i < backups.size(); ++i) {
             EXPECT_FALSE(server_->databases().count(c.databases[i]));
-            fs::create_directories(fs::path(planned_.rows[0].databases[i].files.at(0).path).parent_path());
-            server_->exec("RESTORE DATABASE [" + c.databases[i] + "] FROM DISK = N'" + backups[i].file + "'");
+            fs::create_directories(
+                fs::path(planned_.rows[0].databases[i].files.at(0).path).parent_path());
+            server_->exec("RESTORE DATABASE [" + c.databases[i] + "] FROM DISK = N'" +
+                          backups[i].file + "'");
             EXPECT_EQ(server_->contents(c.databases[i]), before[c.databases[i]]);
         }
         if (!systemBefore.empty()) {
@@ -212,23 +246,48 @@ struct FailureCase {
 
 TEST_F(BackupRun, AFailedBackupADamagedFileOrAnOfflineDatabaseLeavesTheRowAlone) {
     const FailureCase cases[] = {
-        {"backup fails half-way", {"erp-p"}, CatalogueKind::Accounts, "P3|P6|V9", "001",
+        {"backup fails half-way",
+         {"erp-p"},
+         CatalogueKind::Accounts,
+         "P3|P6|V9",
+         "001",
          "exec sp_standin_backup_fault N'qxdata_001_2011', N'fail', 50",
-         {"账套[001]的数据库没有全部备份成功，未做任何删除", "There is not enough space on the disk."}, false},
-        {"the file does not verify", {"plain"}, CatalogueKind::Databases, "SQL", "Sales2010",
-         "exec sp_standin_fail N'RESTORE VERIFYONLY', 3189, N'Damage to the backup set was detected.'",
-         {"校验备份文件", "Damage to the backup set was detected."}, false},
-        {"an account database offline", {"erp-p"}, CatalogueKind::Accounts, "P3|P6|V9", "002",
-         "alter database qxdata_002_2011 set offline", {"删除计划未能生成", "数据库[qxdata_002_2011]处于脱机状态，无法备份"}, true},
-        {"an offline database", {"plain"}, CatalogueKind::Databases, "SQL", "OfflineDb", "",
-         {"数据库[OfflineDb]处于脱机状态，无法备份", "取消勾选“删除前备份”"}, true},
+         {"账套[001]的数据库没有全部备份成功，未做任何删除",
+          "There is not enough space on the disk."},
+         false},
+        {"the file does not verify",
+         {"plain"},
+         CatalogueKind::Databases,
+         "SQL",
+         "Sales2010",
+         "exec sp_standin_fail N'RESTORE VERIFYONLY', 3189, N'Damage to the backup set was "
+         "detected.'",
+         {"校验备份文件", "Damage to the backup set was detected."},
+         false},
+        {"an account database offline",
+         {"erp-p"},
+         CatalogueKind::Accounts,
+         "P3|P6|V9",
+         "002",
+         "alter database qxdata_002_2011 set offline",
+         {"删除计划未能生成", "数据库[qxdata_002_2011]处于脱机状态，无法备份"},
+         true},
+        {"an offline database",
+         {"plain"},
+         CatalogueKind::Databases,
+         "SQL",
+         "OfflineDb",
+         "",
+         {"数据库[OfflineDb]处于脱机状态，无法备份", "取消勾选“删除前备份”"},
+         true},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.label);
         use(ErpServer::shared(c.fixtures));
         if (!c.setup.empty()) server_->exec(c.setup);
         const auto databases = server_->databases();
-        const auto system = c.type == "SQL" ? std::vector<std::string>{} : server_->contents("QXSystem");
+        const auto system =
+            c.type == "SQL" ? std::vector<std::string>{} : server_->contents("QXSystem");
         EXPECT_EQ(run(ticked(c.kind, {c.ticked}), c.type), DeletionOutcome::Failed);
         for (const std::string& part : c.expected) EXPECT_TRUE(contains(shown_, part)) << shown_;
         EXPECT_EQ(server_->databases(), databases);
@@ -241,7 +300,8 @@ TEST_F(BackupRun, AFailedBackupADamagedFileOrAnOfflineDatabaseLeavesTheRowAlone)
         EXPECT_EQ(positionOf(sent, "drop database"), sent.size());
         EXPECT_EQ(positionOf(sent, "alter database"), sent.size());
         EXPECT_EQ(positionOf(sent, "delete"), sent.size());
-        EXPECT_EQ(positionOf(sent, c.planFails ? "BACKUP" : "<tm: begin transaction>"), sent.size());
+        EXPECT_EQ(positionOf(sent, c.planFails ? "BACKUP" : "<tm: begin transaction>"),
+                  sent.size());
     }
 }
 
@@ -254,9 +314,13 @@ TEST_F(BackupRun, AFileDamagedAfterItsBackupFailsTheVerificationAndNothingIsDrop
     bool damaged = false;
     onStatus_ = [&](const std::string& text) {
         if (damaged || text != "正在备份数据库：Sales2010（100%）") return;
-        const std::string file = server_->path("Backup") + "/Sales2010_" + planned_.backupStamp + ".bak";
+        const std::string file =
+            server_->path("Backup") + "/Sales2010_" + planned_.backupStamp + ".bak";
         // The server finishes writing the file after its last STATS message.
-        for (int i = 0; i < 200 && !server_->execError("RESTORE VERIFYONLY FROM DISK = N'" + file + "'").empty(); ++i)
+        for (int i = 0;
+             i < 200 &&
+             !server_->execError("RESTORE VERIFYONLY FROM DISK = N'" + file + "'").empty();
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         server_->exec("exec sp_standin_corrupt_backup N'" + file + "', N'page'");
         damaged = true;
@@ -285,9 +349,11 @@ TEST_F(BackupRun, SqlServer2000TakesThePlainFormsAndTheConfirmedFolderIsUsed) {
         << shown_;
     const std::string file = chosen + "/Sales2010_" + planned_.backupStamp + ".bak";
     const auto sent = sentByRun();
-    EXPECT_LT(positionOf(sent, "BACKUP DATABASE [Sales2010] TO DISK = N'" + file + "' WITH INIT, STATS = 10"),
+    EXPECT_LT(positionOf(sent, "BACKUP DATABASE [Sales2010] TO DISK = N'" + file +
+                                   "' WITH INIT, STATS = 10"),
               positionOf(sent, "RESTORE VERIFYONLY FROM DISK = N'" + file + "' WITH STATS = 10"));
-    EXPECT_LT(positionOf(sent, "RESTORE VERIFYONLY FROM DISK = N'" + file + "' WITH STATS = 10"), sent.size());
+    EXPECT_LT(positionOf(sent, "RESTORE VERIFYONLY FROM DISK = N'" + file + "' WITH STATS = 10"),
+              sent.size());
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(record_.plan.backupFolder, chosen);
     EXPECT_TRUE(contains(shown_, "删除前的备份保存在服务器的文件夹：" + chosen)) << shown_;

@@ -29,14 +29,17 @@ protected:
         options.folder = server.path("Backup");
         options.stamp = kStamp;
         options.progress = [this](const std::string& database, bool verifying, int percent) {
-            progress.push_back(database + (verifying ? " verify " : " backup ") + std::to_string(percent));
+            progress.push_back(database + (verifying ? " verify " : " backup ") +
+                               std::to_string(percent));
         };
     }
     bool is2000() const { return GetParam() == kVersion2000; }
     std::string file(const std::string& database) const {
         return server.path("Backup/" + database + "_" + kStamp + ".bak");
     }
-    bool backup(const std::string& database) { return BackupDatabase(database, options, *conn, msg, sqlVersion); }
+    bool backup(const std::string& database) {
+        return BackupDatabase(database, options, *conn, msg, sqlVersion);
+    }
 
     ErpServer& server = ErpServer::shared({"plain"}, GetParam());
     std::unique_ptr<db::Connection> conn;
@@ -49,14 +52,16 @@ protected:
 TEST_P(BackupTest, BacksUpAndVerifiesInTheVersionsFormAndTheFileRestoresTheSameRows) {
     const auto before = server.contents("Sales2010");
     ASSERT_FALSE(before.empty());
-    const auto sent = server.statementsDuring(*conn, [&] { EXPECT_TRUE(backup("Sales2010")) << msg; });
+    const auto sent =
+        server.statementsDuring(*conn, [&] { EXPECT_TRUE(backup("Sales2010")) << msg; });
     const std::string path = file("Sales2010");
-    EXPECT_EQ(sent, (std::vector<std::string>{
-                        "select DATABASEPROPERTYEX(N'Sales2010','Status') as status",
-                        "BACKUP DATABASE [Sales2010] TO DISK = N'" + path + "' WITH " +
-                            (is2000() ? "INIT, STATS = 10" : "COPY_ONLY, CHECKSUM, INIT, STATS = 10"),
-                        "RESTORE VERIFYONLY FROM DISK = N'" + path + "' WITH " +
-                            (is2000() ? "STATS = 10" : "CHECKSUM, STATS = 10")}));
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{
+                  "select DATABASEPROPERTYEX(N'Sales2010','Status') as status",
+                  "BACKUP DATABASE [Sales2010] TO DISK = N'" + path + "' WITH " +
+                      (is2000() ? "INIT, STATS = 10" : "COPY_ONLY, CHECKSUM, INIT, STATS = 10"),
+                  "RESTORE VERIFYONLY FROM DISK = N'" + path + "' WITH " +
+                      (is2000() ? "STATS = 10" : "CHECKSUM, STATS = 10")}));
     std::vector<std::string> expected;
     for (const char* step : {" backup ", " verify "}) {
         for (int percent = 10; percent <= 100; percent += 10) {
@@ -74,9 +79,9 @@ TEST_P(BackupTest, BacksUpAndVerifiesInTheVersionsFormAndTheFileRestoresTheSameR
 struct FailureCase {
     std::string name;
     std::string database;
-    std::string setup;      // a statement run first ("" = none)
-    std::string message;    // the whole of msg; "$(FILE)" stands for the backup file
-    int statementsSent;     // by BackupDatabase
+    std::string setup;    // a statement run first ("" = none)
+    std::string message;  // the whole of msg; "$(FILE)" stands for the backup file
+    int statementsSent;   // by BackupDatabase
 };
 
 TEST_P(BackupTest, EveryFailureSaysWhyAndStopsBeforeTheNextStep) {
@@ -86,11 +91,13 @@ TEST_P(BackupTest, EveryFailureSaysWhyAndStopsBeforeTheNextStep) {
         {"suspect", "SuspectDb", "", "数据库[SuspectDb]处于可疑状态，无法备份。" + hint, 1},
         {"missing", "NoSuchDb", "", "错误报告:数据库[NoSuchDb]不存在", 1},
         {"disk full", "Sales2010", "exec sp_standin_backup_fault N'Sales2010', N'fail', 50",
-         "备份数据库[Sales2010]到$(FILE)失败：\nWrite on \"$(FILE)\" failed: 112(There is not enough space "
+         "备份数据库[Sales2010]到$(FILE)失败：\nWrite on \"$(FILE)\" failed: 112(There is not "
+         "enough space "
          "on the disk.)",
          2},
         {"damaged file", "Sales2010",
-         "exec sp_standin_fail N'RESTORE VERIFYONLY', 3189, N'Damage to the backup set was detected.'",
+         "exec sp_standin_fail N'RESTORE VERIFYONLY', 3189, N'Damage to the backup set was "
+         "detected.'",
          "校验备份文件$(FILE)失败：\nDamage to the backup set was detected.", 3},
     };
     for (const FailureCase& c : cases) {
@@ -107,9 +114,10 @@ TEST_P(BackupTest, EveryFailureSaysWhyAndStopsBeforeTheNextStep) {
     }
     options.folder = "/no/such/folder";
     EXPECT_FALSE(backup("Sales2010"));
-    EXPECT_EQ(msg, "备份数据库[Sales2010]到/no/such/folder/Sales2010_" + kStamp +
-                       ".bak失败：\nCannot open backup device '/no/such/folder/Sales2010_" + kStamp +
-                       ".bak'. Operating system error 3(The system cannot find the path specified.).");
+    EXPECT_EQ(msg,
+              "备份数据库[Sales2010]到/no/such/folder/Sales2010_" + kStamp +
+                  ".bak失败：\nCannot open backup device '/no/such/folder/Sales2010_" + kStamp +
+                  ".bak'. Operating system error 3(The system cannot find the path specified.).");
 }
 
 TEST_P(BackupTest, TheTimeOutEndsABackupThatFallsSilent) {

@@ -23,7 +23,8 @@ TEST(DeletionSql, OrdinaryValuesKeepTheStatementTexts) {
     const std::vector<StatementCase> cases = {
         {sql::setSingleUser("qxdata_001_2010"),
          "alter database [qxdata_001_2010] set single_user with rollback immediate "},
-        {sql::setDboUseOnly2000("qxdata_001_2010"), "sp_dboption N'qxdata_001_2010','dbo use only','true'"},
+        {sql::setDboUseOnly2000("qxdata_001_2010"),
+         "sp_dboption N'qxdata_001_2010','dbo use only','true'"},
         {sql::dropDatabase("qxdata_001_2010"), "drop database [qxdata_001_2010]"},
         {sql::databaseExistsCondition("Sales2010"), "name=N'Sales2010'"},
         {sql::userAccessOf("Sales2010"),
@@ -38,14 +39,16 @@ TEST(DeletionSql, OrdinaryValuesKeepTheStatementTexts) {
          "N'qxdata[_]001[_][0-9][0-9][0-9][0-9]' or name like N'QXMeta[_]001'"},
         {sql::accountLookAlikes("001"),
          "select name from master..sysdatabases where (name like N'qxdata[_]001[_]%' or name like "
-         "N'QXMeta[_]001[_]%') and name not like N'qxdata[_]001[_][0-9][0-9][0-9][0-9]' order by name"},
+         "N'QXMeta[_]001[_]%') and name not like N'qxdata[_]001[_][0-9][0-9][0-9][0-9]' order by "
+         "name"},
         {sql::yearDatabases("001", "2010"),
          "select name,filename from master..sysdatabases where name like N'qxdata[_]001[_]2010'"},
         {sql::deleteYearRows("UA_BackupPlans", "cAcc_Id", "cYear", "001", "2010"),
          "delete QXSystem..UA_BackupPlans where cAcc_Id='001' and  cYear='2010'"},
         {sql::markYearDeleted("001", "2010"),
          "UPDATE QXSystem..UA_Period SET bIsDelete=1 WHERE cAcc_Id='001' AND iyear=2010"},
-        {sql::plusDeleteAccount("qxtdata_001"), "delete QXTSystem..EAP_Account where DSName=N'qxtdata_001'"},
+        {sql::plusDeleteAccount("qxtdata_001"),
+         "delete QXTSystem..EAP_Account where DSName=N'qxtdata_001'"},
         {sql::plusDatabasesOfAccount("01"),
          "select dsname from QXTSystem..EAP_Account where cAcc_Num='01'"},
         {sql::plusCarryForwardColumnCheck(),
@@ -61,30 +64,35 @@ TEST(DeletionSql, DiscoveryStatementsAreTheConcatenatedPieces) {
         "in('UA_Account') Union select b.Name as ctable,c.Name as ccol From X..sysreferences as "
         "sysreferences Inner Join X..sysobjects A ON sysreferences.constid=A.Id Inner Join "
         "X..sysobjects B ON B.id=sysreferences.fkeyid Inner Join X..syscolumns as C on C.ID=B.ID "
-        "and sysreferences.fkey1=C.colorder Inner Join X..sysobjects as D on d.id=sysreferences.rkeyid "
+        "and sysreferences.fkey1=C.colorder Inner Join X..sysobjects as D on "
+        "d.id=sysreferences.rkeyid "
         "Inner Join X..syscolumns as E on D.ID=E.ID and sysreferences.rkey1=E.colorder where "
         "b.xtype='U' and D.Name='UA_Account' and E.Name='cAcc_Id'";
     auto in = [&](const std::string& system) {
         std::string text = accountUnion;
-        for (std::size_t at; (at = text.find("X..")) != std::string::npos;) text.replace(at, 1, system);
+        for (std::size_t at; (at = text.find("X..")) != std::string::npos;)
+            text.replace(at, 1, system);
         return text;
     };
     EXPECT_EQ(sql::discoverAccountTables(),
               "select b.name as ctable,a.name ccol from QXSystem..syscolumns as a  inner join "
-              "QXSystem..sysobjects as b on a.id=b.id" + in("QXSystem"));
-    EXPECT_EQ(sql::discoverYearColumns(),
-              "select a.ctable,a.ccol as cacc,y.name as cyear from ( select b.name as ctable,a.name "
-              "ccol from qxsystem..syscolumns as a inner join qxsystem..sysobjects as b on a.id=b.id" +
-                  in("qxsystem") +
-                  " ) as a left join qxsystem..sysobjects as x on a.ctable=x.name left join "
-                  "qxsystem..syscolumns as y on x.id=y.id where y.name like '%year%' and a.ctable "
-                  "in ('UA_BackupPlans','ua_task')");
+              "QXSystem..sysobjects as b on a.id=b.id" +
+                  in("QXSystem"));
+    EXPECT_EQ(
+        sql::discoverYearColumns(),
+        "select a.ctable,a.ccol as cacc,y.name as cyear from ( select b.name as ctable,a.name "
+        "ccol from qxsystem..syscolumns as a inner join qxsystem..sysobjects as b on a.id=b.id" +
+            in("qxsystem") +
+            " ) as a left join qxsystem..sysobjects as x on a.ctable=x.name left join "
+            "qxsystem..syscolumns as y on x.id=y.id where y.name like '%year%' and a.ctable "
+            "in ('UA_BackupPlans','ua_task')");
 }
 
 TEST(DeletionSql, HostileValuesAreQuoted) {
     const std::vector<StatementCase> cases = {
         {sql::dropDatabase("a]b; drop database x--"), "drop database [a]]b; drop database x--]"},
-        {sql::setSingleUser("it's"), "alter database [it's] set single_user with rollback immediate "},
+        {sql::setSingleUser("it's"),
+         "alter database [it's] set single_user with rollback immediate "},
         {sql::setMultiUser("a]"), "alter database [a]]] set multi_user"},
         {sql::clearDboUseOnly2000("my db"), "sp_dboption N'my db','dbo use only','false'"},
         {sql::setSingleUser2000("it's"), "sp_dboption N'it''s','single user','true'"},
@@ -101,12 +109,15 @@ TEST(DeletionSql, HostileValuesAreQuoted) {
          "UPDATE QXSystem..UA_Period SET bIsDelete=1 WHERE cAcc_Id='001' AND iyear='2010 or 1=1'"},
         {sql::deleteAccountRows("账套 表", "order", "001"),
          "delete QXSystem..[账套 表] where [order]='001'"},
-        {sql::plusDatabase("q'x"), "select name,filename from master..sysdatabases where name=N'q''x'"},
+        {sql::plusDatabase("q'x"),
+         "select name,filename from master..sysdatabases where name=N'q''x'"},
         {sql::plusDatabasesOfAccount("0'1"),
          "select dsname from QXTSystem..EAP_Account where cAcc_Num='0''1'"},
         {sql::backupDatabase("a]b", "D:\\it's\\a]b_1.bak", false),
-         "BACKUP DATABASE [a]]b] TO DISK = N'D:\\it''s\\a]b_1.bak' WITH COPY_ONLY, CHECKSUM, INIT, STATS = 10"},
-        {sql::verifyBackup("D:\\it's.bak", true), "RESTORE VERIFYONLY FROM DISK = N'D:\\it''s.bak' WITH STATS = 10"},
+         "BACKUP DATABASE [a]]b] TO DISK = N'D:\\it''s\\a]b_1.bak' WITH COPY_ONLY, CHECKSUM, INIT, "
+         "STATS = 10"},
+        {sql::verifyBackup("D:\\it's.bak", true),
+         "RESTORE VERIFYONLY FROM DISK = N'D:\\it''s.bak' WITH STATS = 10"},
         {sql::databaseStatus("it's"), "select DATABASEPROPERTYEX(N'it''s','Status') as status"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
@@ -136,13 +147,17 @@ std::vector<std::string> tablesOf(const std::vector<TableColumn>& rows) {
 }
 
 TEST(TableOrder, ChildrenComeBeforeTheTablesTheyReferTo) {
-    const std::vector<TableColumn> rows = {{"UA_Project", "cAcc_Id"}, {"UA_Log", "accid"},
-                                           {"UA_ProjectItem", "cAcc_Id"}, {"UA_Item2", "x"},
+    const std::vector<TableColumn> rows = {{"UA_Project", "cAcc_Id"},
+                                           {"UA_Log", "accid"},
+                                           {"UA_ProjectItem", "cAcc_Id"},
+                                           {"UA_Item2", "x"},
                                            {"ua_project", "accid"}};
     // UA_Item2 refers to UA_ProjectItem, which refers to UA_Project; UA_Account and a
     // self-reference are not among the discovered tables or change nothing.
-    const std::vector<ForeignKey> keys = {{"UA_ProjectItem", "UA_PROJECT"}, {"UA_Item2", "UA_ProjectItem"},
-                                          {"UA_Project", "UA_Account"}, {"UA_Log", "UA_Log"}};
+    const std::vector<ForeignKey> keys = {{"UA_ProjectItem", "UA_PROJECT"},
+                                          {"UA_Item2", "UA_ProjectItem"},
+                                          {"UA_Project", "UA_Account"},
+                                          {"UA_Log", "UA_Log"}};
     EXPECT_EQ(tablesOf(OrderChildrenFirst(rows, keys)),
               (std::vector<std::string>{"UA_Log.accid", "UA_Item2.x", "UA_ProjectItem.cAcc_Id",
                                         "UA_Project.cAcc_Id", "ua_project.accid"}));
@@ -150,7 +165,8 @@ TEST(TableOrder, ChildrenComeBeforeTheTablesTheyReferTo) {
 
 TEST(TableOrder, ServerOrderStaysWithoutKeysAndCyclesDoNotLoseTables) {
     const std::vector<TableColumn> rows = {{"B", "c"}, {"A", "c"}, {"C", "c"}};
-    EXPECT_EQ(tablesOf(OrderChildrenFirst(rows, {})), (std::vector<std::string>{"B.c", "A.c", "C.c"}));
+    EXPECT_EQ(tablesOf(OrderChildrenFirst(rows, {})),
+              (std::vector<std::string>{"B.c", "A.c", "C.c"}));
     const auto cyclic = OrderChildrenFirst(rows, {{"A", "B"}, {"B", "A"}});
     EXPECT_EQ(cyclic.size(), 3u);
 }
@@ -160,11 +176,12 @@ TEST(AccountFolder, IsTheZtFolderOfTheAccount) {
         {"/srv/data/ZT001/2010/qxdata_001_2010.mdf", "/srv/data/ZT001/"},
         {"D:\\UFDATA\\zt001\\2010\\qxdata_001_2010.mdf", "D:\\UFDATA\\zt001\\"},
         {"/srv/data/ZT001/QXMeta_001.mdf", "/srv/data/ZT001/"},
-        {"/srv/data/qxdata_001_2010.mdf", ""},          // no ZT folder: nothing to remove
-        {"/srv/ZTransfer/ZT0012/x.mdf", ""},            // only a folder named exactly ZT<account>
+        {"/srv/data/qxdata_001_2010.mdf", ""},  // no ZT folder: nothing to remove
+        {"/srv/ZTransfer/ZT0012/x.mdf", ""},    // only a folder named exactly ZT<account>
         {"/srv/ZT002/ZT001/2010/x.mdf", "/srv/ZT002/ZT001/"},
     };
-    for (const auto& [file, folder] : cases) EXPECT_EQ(detail::accountFolderOf(file, "001"), folder) << file;
+    for (const auto& [file, folder] : cases)
+        EXPECT_EQ(detail::accountFolderOf(file, "001"), folder) << file;
 }
 
 }  // namespace

@@ -36,13 +36,24 @@ protected:
 };
 
 TEST_P(DropDatabaseTest, HostileNamesAreDroppedAndNothingElse) {
-    const std::vector<std::string> names = {
-        "it's", "a]b", "[x]", "my db 2", "50%", "a_b", "财务数据2", "x'; drop database victim; --",
-        "y]; drop database victim; --", std::string(128, 'n'), "my db", "my-db", "财务数据"};
+    const std::vector<std::string> names = {"it's",
+                                            "a]b",
+                                            "[x]",
+                                            "my db 2",
+                                            "50%",
+                                            "a_b",
+                                            "财务数据2",
+                                            "x'; drop database victim; --",
+                                            "y]; drop database victim; --",
+                                            std::string(128, 'n'),
+                                            "my db",
+                                            "my-db",
+                                            "财务数据"};
     server.exec("create database victim");
     server.exec("create database axb");  // what "a_b" would match as a LIKE pattern
     for (const std::string& name : names) {
-        if (!server.databases().count(name)) server.exec("create database " + db::quoteIdentifier(name));
+        if (!server.databases().count(name))
+            server.exec("create database " + db::quoteIdentifier(name));
     }
     for (const std::string& name : names) {
         std::set<std::string> expected = server.databases();
@@ -57,13 +68,13 @@ TEST_P(DropDatabaseTest, SendsTheVersionsStatementsAndNothingForAMissingDatabase
     const auto sent = statementsDuring([&] { EXPECT_TRUE(drop("Sales2010")) << msg; });
     // (the statement log drops the trailing blank of the "alter database" form)
     // Names in lookups and sp_dboption are Unicode literals.
-    const std::string restrict = is2000()
-                                     ? "sp_dboption N'Sales2010','dbo use only','true'"
-                                     : "alter database [Sales2010] set single_user with rollback immediate";
+    const std::string restrict =
+        is2000() ? "sp_dboption N'Sales2010','dbo use only','true'"
+                 : "alter database [Sales2010] set single_user with rollback immediate";
     EXPECT_EQ(sent, (std::vector<std::string>{
                         "select name from master..sysdatabases where 1=1 and name=N'Sales2010'",
-                        "select DATABASEPROPERTYEX(N'Sales2010','UserAccess') as access",
-                        restrict, "drop database [Sales2010]"}));
+                        "select DATABASEPROPERTYEX(N'Sales2010','UserAccess') as access", restrict,
+                        "drop database [Sales2010]"}));
     EXPECT_FALSE(server.databases().count("Sales2010"));
 
     const auto missing = statementsDuring([&] { EXPECT_FALSE(drop("Sales2010")); });
@@ -76,10 +87,16 @@ TEST_P(DropDatabaseTest, EmptyVersionTextIsFetchedOnceAndKept) {
         EXPECT_TRUE(drop("my db")) << msg;
         EXPECT_TRUE(drop("my-db")) << msg;
     });
-    EXPECT_EQ(sqlVersion.rfind(is2000() ? "SQL Server 2000" : GetParam() == kVersion2005 ? "SQL Server 2005" : "12.0.2000.8.", 0), 0u)
+    EXPECT_EQ(sqlVersion.rfind(is2000()                     ? "SQL Server 2000"
+                               : GetParam() == kVersion2005 ? "SQL Server 2005"
+                                                            : "12.0.2000.8.",
+                               0),
+              0u)
         << sqlVersion;
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
-                            [](const std::string& s) { return s.find("SERVERPROPERTY") != std::string::npos; }),
+                            [](const std::string& s) {
+                                return s.find("SERVERPROPERTY") != std::string::npos;
+                            }),
               1);
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                             [](const std::string& s) { return s.find("sp_dboption") == 0; }),
@@ -89,9 +106,10 @@ TEST_P(DropDatabaseTest, EmptyVersionTextIsFetchedOnceAndKept) {
 // A failed drop puts back the user access the database had before: multi-user,
 // restricted (DBO only) or single-user.
 TEST_P(DropDatabaseTest, FailedDropRestoresTheUserAccessAndReportsTheDropsError) {
-    for (const auto& [name, access] : std::vector<std::pair<std::string, std::string>>{
-             {"Sales2010", "MULTI_USER"}, {"DboOnlyDb", "RESTRICTED_USER"},
-             {"SingleUserDb", "SINGLE_USER"}}) {
+    for (const auto& [name, access] :
+         std::vector<std::pair<std::string, std::string>>{{"Sales2010", "MULTI_USER"},
+                                                          {"DboOnlyDb", "RESTRICTED_USER"},
+                                                          {"SingleUserDb", "SINGLE_USER"}}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(server.userAccess(name), access);
         server.failNext("drop database [" + name + "]", 3702,
@@ -105,8 +123,9 @@ TEST_P(DropDatabaseTest, FailedDropRestoresTheUserAccessAndReportsTheDropsError)
 }
 
 TEST_P(DropDatabaseTest, FailedRestrictionStillTriesTheDropAndLiftsNothing) {
-    server.failNext(is2000() ? "sp_dboption N'my db'" : "alter database [my db]", 5061,
-                    "ALTER DATABASE failed because a lock could not be placed on database 'my db'.");
+    server.failNext(
+        is2000() ? "sp_dboption N'my db'" : "alter database [my db]", 5061,
+        "ALTER DATABASE failed because a lock could not be placed on database 'my db'.");
     const auto sent = statementsDuring([&] { EXPECT_TRUE(drop("my db")); });
     EXPECT_EQ(msg, "ALTER DATABASE failed because a lock could not be placed on database 'my db'.");
     EXPECT_FALSE(server.databases().count("my db"));

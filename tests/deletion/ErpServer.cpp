@@ -31,7 +31,8 @@ void copyFolder(const std::string& from, const std::string& to) {
 }  // namespace
 
 ErpServer& ErpServer::shared(const std::vector<std::string>& fixtures, const std::string& version) {
-    static std::map<std::pair<std::vector<std::string>, std::string>, std::unique_ptr<ErpServer>> servers;
+    static std::map<std::pair<std::vector<std::string>, std::string>, std::unique_ptr<ErpServer>>
+        servers;
     auto& server = servers[{fixtures, version}];
     if (!server) {
         server.reset(new ErpServer(fixtures, version));
@@ -203,7 +204,8 @@ StateChange Observe(ErpServer& server, const std::string& systemDatabase,
     }
     action();
     StateChange change;
-    change.removedRows = RemovedRowsPerTable(rowsBefore, server.contents(systemDatabase), change.addedRows);
+    change.removedRows =
+        RemovedRowsPerTable(rowsBefore, server.contents(systemDatabase), change.addedRows);
     const auto after = server.databases();
     for (const auto& [name, file] : files) {
         if (after.count(name)) continue;

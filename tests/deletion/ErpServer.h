@@ -20,7 +20,8 @@ namespace qk::test {
 class ErpServer {
 public:
     // The shared server for these fixtures and this product version ("" = default).
-    static ErpServer& shared(const std::vector<std::string>& fixtures, const std::string& version = {});
+    static ErpServer& shared(const std::vector<std::string>& fixtures,
+                             const std::string& version = {});
 
     // Back to the state right after the fixtures were loaded (a fresh process).
     void reset();
@@ -34,21 +35,23 @@ public:
 
     // Through a connection of its own; a failure fails the running test.
     void exec(const std::string& sql);
-    std::string execError(const std::string& sql);  // "" on success
+    std::string execError(const std::string& sql);          // "" on success
     std::vector<std::string> rows(const std::string& sql);  // fields joined by '|'
     std::string value(const std::string& sql);              // first field of the first row
 
-    std::set<std::string> databases();                       // every name in sysdatabases
-    std::string userAccess(const std::string& database);     // DATABASEPROPERTYEX UserAccess
+    std::set<std::string> databases();                    // every name in sysdatabases
+    std::string userAccess(const std::string& database);  // DATABASEPROPERTYEX UserAccess
     // Every row of every user table of a database, as "table|field|field…", sorted.
     std::vector<std::string> contents(const std::string& database);
 
     // Makes the next `times` statements containing `fragment` fail with that error.
-    void failNext(const std::string& fragment, int number, const std::string& message, int times = 1);
+    void failNext(const std::string& fragment, int number, const std::string& message,
+                  int times = 1);
     // Statements the session `spid` sent since the server (re)started, oldest first.
     std::vector<std::string> statementsOf(int spid);
     // The statements `conn` sends while `action` runs.
-    std::vector<std::string> statementsDuring(db::Connection& conn, const std::function<void()>& action);
+    std::vector<std::string> statementsDuring(db::Connection& conn,
+                                              const std::function<void()>& action);
 
 private:
     ErpServer(std::vector<std::string> fixtures, std::string version);

@@ -49,8 +49,8 @@ bool belongsTo(const std::string& row, const std::string& account) {
 class NothingLost : public ::testing::TestWithParam<unsigned> {
 protected:
     void createDatabase(const std::string& name, const std::string& folder) {
-        server.exec("create database " + db::quoteIdentifier(name) + " on (name=" +
-                    db::quoteIdentifier(name) + ", filename=" +
+        server.exec("create database " + db::quoteIdentifier(name) +
+                    " on (name=" + db::quoteIdentifier(name) + ", filename=" +
                     db::quoteLiteral(server.path(folder + "/" + name + ".mdf")) + ")");
     }
     // Adds the non-sample accounts: some registered, with random years and databases.
@@ -65,10 +65,12 @@ protected:
                                 db::quoteLiteral(account) + ", " + year + ", 1)");
             }
             for (const std::string& year : kYears)
-                if (coin()) createDatabase("qxdata_" + account + "_" + year, "ZT" + account + "/" + year);
+                if (coin())
+                    createDatabase("qxdata_" + account + "_" + year, "ZT" + account + "/" + year);
             if (coin()) createDatabase("QXMeta_" + account, "ZT" + account);
         }
-        for (const char* name : {"qxdataX100X2010", "QXMetaX1_0", "qxdata_1000_2010", "qxdata_100_old", "plain_1"})
+        for (const char* name :
+             {"qxdataX100X2010", "QXMetaX1_0", "qxdata_1000_2010", "qxdata_100_old", "plain_1"})
             if (coin()) createDatabase(name, "other");
     }
     bool coin() { return std::uniform_int_distribution<int>(0, 1)(random); }
@@ -92,16 +94,19 @@ TEST_P(NothingLost, ExactlyTheChosenDatabasesAreDropped) {
         const int kind = static_cast<int>(random() % 3);
         SCOPED_TRACE("account '" + account + "' year " + year + " kind " + std::to_string(kind));
         // An unregistered account with no database left to drop is a failure.
-        const bool registered = server.value("select count(*) from QXSystem..UA_Account where cAcc_Id=" +
-                                             db::quoteLiteral(account)) != "0";
+        const bool registered =
+            server.value("select count(*) from QXSystem..UA_Account where cAcc_Id=" +
+                         db::quoteLiteral(account)) != "0";
         if (kind == 0) {
             std::set<std::string> ofAccount;
             for (const auto& name : databases)
                 if (isYearDatabaseOf(name, account) || lower(name) == lower("QXMeta_" + account))
                     ofAccount.insert(name);
-            const bool anyLeft = std::any_of(ofAccount.begin(), ofAccount.end(),
-                                             [&](const std::string& name) { return !expected.count(name); });
-            EXPECT_EQ(DeleteAccount(account, *conn, true, msg, sqlVersion), registered || anyLeft) << msg;
+            const bool anyLeft =
+                std::any_of(ofAccount.begin(), ofAccount.end(),
+                            [&](const std::string& name) { return !expected.count(name); });
+            EXPECT_EQ(DeleteAccount(account, *conn, true, msg, sqlVersion), registered || anyLeft)
+                << msg;
             expected.insert(ofAccount.begin(), ofAccount.end());
         } else if (kind == 1) {
             bool anyLeft = false;
@@ -110,7 +115,8 @@ TEST_P(NothingLost, ExactlyTheChosenDatabasesAreDropped) {
                     anyLeft = anyLeft || !expected.count(name);
                     expected.insert(name);
                 }
-            EXPECT_EQ(DeleteAccountYear(account, year, *conn, true, msg, sqlVersion), registered || anyLeft)
+            EXPECT_EQ(DeleteAccountYear(account, year, *conn, true, msg, sqlVersion),
+                      registered || anyLeft)
                 << msg;
         } else {
             std::vector<std::string> candidates(databases.begin(), databases.end());

@@ -32,7 +32,9 @@ std::string lower(std::string text) {
     return text;
 }
 
-bool isRead(const std::string& statement) { return lower(statement).rfind("select", 0) == 0; }
+bool isRead(const std::string& statement) {
+    return lower(statement).rfind("select", 0) == 0;
+}
 
 // The statement log keeps a statement without its trailing blanks.
 std::string trimmed(std::string text) {
@@ -114,8 +116,8 @@ protected:
                          const std::string& variant = {}) {
         catalogue::Grid grid;
         db::DbError error;
-        EXPECT_TRUE(catalogue::LoadCatalogue(kind, {9, variant == "V9N", account}, *conn_, grid,
-                                             error))
+        EXPECT_TRUE(
+            catalogue::LoadCatalogue(kind, {9, variant == "V9N", account}, *conn_, grid, error))
             << error.description();
         return grid;
     }
@@ -150,7 +152,8 @@ protected:
             return PlanAnswer{yes, typed, {}};
         };
         const std::string filter = account.empty() ? "全部" : "[" + account + "]";
-        DeletionRequest request{&grid, type, filter, account, dropDatabases, variant, "srv", "sa", {}};
+        DeletionRequest request{&grid,   type,  filter, account, dropDatabases,
+                                variant, "srv", "sa",   {}};
         DeletionSession session{*conn_, msg_, sqlVersion_};
         bool bDeleteDB = false;
         planned_ = Plan{};
@@ -240,7 +243,8 @@ TEST_P(PlanIsTheRun, RunSendsThePlanAndEndsWhereItSaid) {
         std::set<std::string> removedFolders, plannedFolders;
         const auto foldersAfter = foldersBelow(server.dataDir());
         std::set_difference(foldersBefore.begin(), foldersBefore.end(), foldersAfter.begin(),
-                            foldersAfter.end(), std::inserter(removedFolders, removedFolders.end()));
+                            foldersAfter.end(),
+                            std::inserter(removedFolders, removedFolders.end()));
         for (const PlanRow& row : planned_.rows)
             for (const std::string& folder : row.folders)
                 plannedFolders.insert(fs::path(folder).lexically_normal().string());
@@ -253,9 +257,19 @@ TEST_P(PlanIsTheRun, RunSendsThePlanAndEndsWhereItSaid) {
 const View kViews[] = {
     {"sql", {"erp-p"}, CatalogueKind::Databases, "SQL", "", "QXSystem", {}},
     {"accounts", {"erp-p"}, CatalogueKind::Accounts, "P3|P6|V9", "", "QXSystem", {}},
-    {"years", {"erp-p"}, CatalogueKind::AccountYears, "P3|P6|V9", "", "QXSystem",
+    {"years",
+     {"erp-p"},
+     CatalogueKind::AccountYears,
+     "P3|P6|V9",
+     "",
+     "QXSystem",
      {"001", "002", "003"}},
-    {"v9n_years", {"erp-v9n"}, CatalogueKind::AccountYears, "V9", "V9N", "QXSystem",
+    {"v9n_years",
+     {"erp-v9n"},
+     CatalogueKind::AccountYears,
+     "V9",
+     "V9N",
+     "QXSystem",
      {"001", "002"}},
     {"plus", {"erp-pplus"}, CatalogueKind::PlusAccounts, "P+", "", "QXTSystem", {}},
 };
@@ -295,7 +309,8 @@ TEST_P(ServerChangedAfterThePlan, RunStopsBeforeTheFirstDifference) {
     });
     EXPECT_EQ(outcome, DeletionOutcome::Failed) << c.label;
     ASSERT_FALSE(shown_.empty());
-    EXPECT_NE(shown_.back().find("服务器上的情况与删除计划不同"), std::string::npos) << shown_.back();
+    EXPECT_NE(shown_.back().find("服务器上的情况与删除计划不同"), std::string::npos)
+        << shown_.back();
     EXPECT_NE(shown_.back().find(c.said), std::string::npos) << shown_.back();
     // The plan's steps were done in order up to the difference, none after it.
     const auto& steps = record_.plan.steps;
@@ -325,25 +340,42 @@ TEST_P(ServerChangedAfterThePlan, RunStopsBeforeTheFirstDifference) {
                 << c.label << ": " << step.database;
     }
     EXPECT_EQ(removedRows, doneRows) << c.label;
-    EXPECT_EQ(change.dropped.size(), static_cast<std::size_t>(std::count_if(
-                                         steps.begin(), steps.end(), [](const PlanStep& s) {
-                                             return s.kind == StepKind::DropDatabase &&
-                                                    s.outcome == StepOutcome::Done;
-                                         })));
+    EXPECT_EQ(
+        change.dropped.size(),
+        static_cast<std::size_t>(std::count_if(steps.begin(), steps.end(), [](const PlanStep& s) {
+            return s.kind == StepKind::DropDatabase && s.outcome == StepOutcome::Done;
+        })));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerChangedAfterThePlan,
     ::testing::Values(
-        Drift{"new table with the account column", {"erp-p"}, CatalogueKind::Accounts,
-              "P3|P6|V9", "001", "create table QXSystem..UA_Later (cAcc_Id char(3))",
+        Drift{"new table with the account column",
+              {"erp-p"},
+              CatalogueKind::Accounts,
+              "P3|P6|V9",
+              "001",
+              "create table QXSystem..UA_Later (cAcc_Id char(3))",
               "delete QXSystem..UA_Later"},
-        Drift{"database the pattern takes", {"erp-p"}, CatalogueKind::Accounts, "P3|P6|V9",
-              "002", "create database qxdata_002_2000", "qxdata_002_2000"},
-        Drift{"row added", {"erp-p"}, CatalogueKind::Accounts, "P3|P6|V9", "001",
+        Drift{"database the pattern takes",
+              {"erp-p"},
+              CatalogueKind::Accounts,
+              "P3|P6|V9",
+              "002",
+              "create database qxdata_002_2000",
+              "qxdata_002_2000"},
+        Drift{"row added",
+              {"erp-p"},
+              CatalogueKind::Accounts,
+              "P3|P6|V9",
+              "001",
               "insert into QXSystem..UA_Period (cAcc_Id, iYear, iId) values ('001', 2030, 9)",
               "实际"},
-        Drift{"P+ row added", {"erp-pplus"}, CatalogueKind::PlusAccounts, "P+", "qxtdata_001",
+        Drift{"P+ row added",
+              {"erp-pplus"},
+              CatalogueKind::PlusAccounts,
+              "P+",
+              "qxtdata_001",
               "insert into QXTSystem..EAP_BackUp (iId, DatabaseDBName) values (99, 'qxtdata_001')",
               "实际"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -405,9 +437,12 @@ TEST_F(PlanFixture, PlanShowsFilesSizesAndSessionsOfADatabase) {
     auto user = server.connect("qxdata_005_2012");  // a session the drop will end
     const std::string where = " where d.name='qxdata_005_2012'";
     EXPECT_EQ(server.value("select count(*) from sys.dm_exec_sessions as s inner join "
-                           "sys.databases as d on s.database_id=d.database_id" + where), "1");
+                           "sys.databases as d on s.database_id=d.database_id" +
+                           where),
+              "1");
     EXPECT_EQ(server.value("select sum(f.size) from sys.master_files as f inner join "
-                           "sys.databases as d on f.database_id=d.database_id" + where),
+                           "sys.databases as d on f.database_id=d.database_id" +
+                           where),
               std::to_string(expectedPages));
     catalogue::Grid grid = loadTicked(CatalogueKind::Databases, {"qxdata_005_2012"});
     EXPECT_EQ(run(grid, "SQL", true), DeletionOutcome::Succeeded) << shown_.back();
@@ -441,14 +476,23 @@ TEST_F(PlanFixture, EveryConfirmedRunLeavesAReport) {
         std::vector<const char*> lines;
     };
     const std::vector<Case> cases = {
-        {"success", {}, -1, DeletionOutcome::Succeeded,
-         {"结果：成功", "1. 账套[001]", "—— 成功", "2. 账套[002]", "[完成] drop database [qxdata_002_2011]",
-          "未执行 0"}},
-        {"failure", [&] { server.failNext("drop database [qxdata_002_2011]", 5120, "磁盘已满"); },
-         -1, DeletionOutcome::Failed,
-         {"结果：失败", "删除数据库[qxdata_002_2011]失败：\n磁盘已满", "—— 成功", "[失败] drop database [qxdata_002_2011]",
-          "服务器返回：磁盘已满", "[未执行] drop database [QXMeta_002]"}},
-        {"stopped", {}, 1, DeletionOutcome::Stopped,
+        {"success",
+         {},
+         -1,
+         DeletionOutcome::Succeeded,
+         {"结果：成功", "1. 账套[001]", "—— 成功", "2. 账套[002]",
+          "[完成] drop database [qxdata_002_2011]", "未执行 0"}},
+        {"failure",
+         [&] { server.failNext("drop database [qxdata_002_2011]", 5120, "磁盘已满"); },
+         -1,
+         DeletionOutcome::Failed,
+         {"结果：失败", "删除数据库[qxdata_002_2011]失败：\n磁盘已满", "—— 成功",
+          "[失败] drop database [qxdata_002_2011]", "服务器返回：磁盘已满",
+          "[未执行] drop database [QXMeta_002]"}},
+        {"stopped",
+         {},
+         1,
+         DeletionOutcome::Stopped,
          {"结果：已按要求停止", "1. 账套[001]", "—— 成功", "2. 账套[002]", "—— 未执行",
           "[未执行] delete QXSystem..UA_Account where cAcc_Id='002'"}},
     };
@@ -468,7 +512,8 @@ TEST_F(PlanFixture, EveryConfirmedRunLeavesAReport) {
             EXPECT_NE(report.find(line), std::string::npos) << c.label << ": " << line << "\n"
                                                             << report;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(documents_.reports()), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(documents_.reports()), fs::directory_iterator()),
+              3);
 }
 
 // Splits a script at its "GO" lines.

@@ -22,19 +22,33 @@ struct FaultCase {
 };
 
 const std::vector<FaultCase> kCases = {
-    {"account", "erp-p", "QXSystem",
-     [](db::Connection& c, std::string& m, std::string& v) { return DeleteAccount("001", c, true, m, v); },
+    {"account",
+     "erp-p",
+     "QXSystem",
+     [](db::Connection& c, std::string& m, std::string& v) {
+         return DeleteAccount("001", c, true, m, v);
+     },
      {}},
-    {"account with foreign keys among its tables", "erp-p", "QXSystem",
-     [](db::Connection& c, std::string& m, std::string& v) { return DeleteAccount("003", c, true, m, v); },
+    {"account with foreign keys among its tables",
+     "erp-p",
+     "QXSystem",
+     [](db::Connection& c, std::string& m, std::string& v) {
+         return DeleteAccount("003", c, true, m, v);
+     },
      {}},
-    {"account-year", "erp-p", "QXSystem",
+    {"account-year",
+     "erp-p",
+     "QXSystem",
      [](db::Connection& c, std::string& m, std::string& v) {
          return DeleteAccountYear("001", "2010", c, true, m, v);
      },
      {"qxdata_001_2010"}},
-    {"P+ account", "erp-pplus", "QXTSystem",
-     [](db::Connection& c, std::string& m, std::string& v) { return DeleteAccountPN("qxtdata_001", c, true, m, v); },
+    {"P+ account",
+     "erp-pplus",
+     "QXTSystem",
+     [](db::Connection& c, std::string& m, std::string& v) {
+         return DeleteAccountPN("qxtdata_001", c, true, m, v);
+     },
      {}},
 };
 
@@ -71,7 +85,8 @@ TEST(TransactionFaults, AnyFailingStatementLeavesEverySystemRow) {
             // then the server's text.
             EXPECT_NE(msg.find(c.droppedBeforeTransaction.empty() ? "已全部撤销，未做任何删除"
                                                                   : "已删除，但清理其系统登记失败"),
-                      std::string::npos) << msg;
+                      std::string::npos)
+                << msg;
             EXPECT_EQ(msg.substr(msg.size() - injected.size()), injected);
             EXPECT_TRUE(change.removedRows.empty());
             EXPECT_TRUE(change.addedRows.empty());

@@ -16,7 +16,8 @@ TEST(LiveVersion, TextFollowsTheServersVersionAndEdition) {
     } cases[] = {
         {"8.00.2039", "Standard Edition", "SQL Server 2000 SP4 标准版"},
         {"9.00.3042.00", "Enterprise Edition", "SQL Server 2005 SP2 企业版"},
-        {"11.0.2100.60", "Enterprise Edition (64-bit)", "11.0.2100.60. Enterprise Edition (64-bit)"},
+        {"11.0.2100.60", "Enterprise Edition (64-bit)",
+         "11.0.2100.60. Enterprise Edition (64-bit)"},
     };
     for (const auto& c : cases) {
         test::StandinProcess server;

@@ -28,11 +28,11 @@ TEST(GetVersionName, EveryServicePackRangeAtBothEnds) {
 }
 
 TEST(GetVersionName, BuildIsTheThirdComponentAsAWholeNumber) {
-    EXPECT_EQ(GetVersionName("10.50.1600.1"), "SQL Server 2008 ");   // minor plays no part
-    EXPECT_EQ(GetVersionName("9.00.1399.06"), "SQL Server 2005 ");   // nor does the fourth
+    EXPECT_EQ(GetVersionName("10.50.1600.1"), "SQL Server 2008 ");  // minor plays no part
+    EXPECT_EQ(GetVersionName("9.00.1399.06"), "SQL Server 2005 ");  // nor does the fourth
     EXPECT_EQ(GetVersionName("9.00.3042.99999"), "SQL Server 2005 SP2");
-    EXPECT_EQ(GetVersionName("9.00"), "SQL Server 2005 ");           // no third "." → build 0
-    EXPECT_EQ(GetVersionName("9.00.4035"), "SQL Server 2005 SP3");   // "." appended makes a third
+    EXPECT_EQ(GetVersionName("9.00"), "SQL Server 2005 ");          // no third "." → build 0
+    EXPECT_EQ(GetVersionName("9.00.4035"), "SQL Server 2005 SP3");  // "." appended makes a third
     EXPECT_EQ(GetVersionName("8"), "SQL Server 2000 ");
 }
 
@@ -51,10 +51,10 @@ TEST(GetEditionName, EveryKnownEditionAndTheRest) {
         {"Enterprise Evaluation Edition", "企业评估版"},
         {"Personal Edition", "个人版"},
         {"Standard Edition", "标准版"},
-        {"  Standard Edition  ", "标准版"},                       // compared trimmed
-        {"standard edition", "standard edition"},                 // case matters
+        {"  Standard Edition  ", "标准版"},        // compared trimmed
+        {"standard edition", "standard edition"},  // case matters
         {"Enterprise Edition (64-bit)", "Enterprise Edition (64-bit)"},
-        {" Express Edition ", " Express Edition "},               // returned untrimmed
+        {" Express Edition ", " Express Edition "},  // returned untrimmed
         {"", ""},
     };
     for (const auto& [edition, expected] : cases) {

@@ -24,7 +24,9 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 
-void PrintTo(const Shown& shown, std::ostream* out) { *out << static_cast<int>(shown.kind) << ": " << shown.text; }
+void PrintTo(const Shown& shown, std::ostream* out) {
+    *out << static_cast<int>(shown.kind) << ": " << shown.text;
+}
 
 // Records what the window would show; answers the question with `answer`, after
 // running `beforeAnswer` (a change made between the plan and the run).
@@ -87,10 +89,11 @@ protected:
     }
     // The V9N sample with the task service on `platform` (running, when installed) and
     // the accounts view with one account ticked.
-    catalogue::Grid v9nAccountTicked(test::FakeServicePlatform& platform, const std::string& account,
-                                     bool serviceInstalled = true) {
+    catalogue::Grid v9nAccountTicked(test::FakeServicePlatform& platform,
+                                     const std::string& account, bool serviceInstalled = true) {
         start({"--fixture", "erp-v9n"});
-        if (serviceInstalled) platform.addService(kTaskServiceName, {"V9TaskService", "Running", 0});
+        if (serviceInstalled)
+            platform.addService(kTaskServiceName, {"V9TaskService", "Running", 0});
         services::UseServicePlatform(&platform);
         catalogue::Grid grid = load(CatalogueKind::Accounts);
         tick(grid, account);
@@ -168,7 +171,8 @@ TEST_F(Driver, AFailureTheServerForetellsStopsBeforeTheQuestion) {
     Recorder recorder;
     EXPECT_EQ(run(grid, "SQL", "全部", true, recorder), DeletionOutcome::Failed);
     EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{{MsgKind::Error, std::string(kPlanFailed) + "\n错误报告:数据库[d2]不存在"}}));
+              (std::vector<Shown>{
+                  {MsgKind::Error, std::string(kPlanFailed) + "\n错误报告:数据库[d2]不存在"}}));
     EXPECT_TRUE(exists("d1"));
     EXPECT_TRUE(exists("d3"));
     EXPECT_TRUE(recorder.statuses.empty());
@@ -197,11 +201,13 @@ TEST_F(Driver, FirstFailureStopsTheRunAndIsShownWithoutReload) {
     // The rows already deleted are reported as done (the window unticks and marks them)
     // and the message begins with them.
     EXPECT_EQ(recorder.doneRows, (std::vector<int>{rowOf(grid, "d1"), rowOf(grid, "d2")}));
-    EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{kQuestion, {MsgKind::Error, "本次已删除2项（列表中已标为“已删除”）。\n"
-                                                 "错误报告:数据库[d3]不存在"}}));
-    EXPECT_EQ(recorder.statuses, (std::vector<std::string>{"正在删除数据库：d1", "正在删除数据库：d2",
-                                                           "正在删除数据库：d3"}));
+    EXPECT_EQ(recorder.messages, (std::vector<Shown>{kQuestion,
+                                                     {MsgKind::Error,
+                                                      "本次已删除2项（列表中已标为“已删除”）。\n"
+                                                      "错误报告:数据库[d3]不存在"}}));
+    EXPECT_EQ(recorder.statuses,
+              (std::vector<std::string>{"正在删除数据库：d1", "正在删除数据库：d2",
+                                        "正在删除数据库：d3"}));
     EXPECT_EQ(recorder.maximum, 5);
     EXPECT_EQ(recorder.values, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(recorder.reloads, 0);
@@ -260,18 +266,48 @@ TEST_P(DriverService, TaskServiceAroundAV9nRun) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverService,
     ::testing::Values(
-        ServiceCase{"accounts: stopped before, started after", "P3|P6|V9", true, true, 1,
-                    DeletionOutcome::Succeeded, {kStop, kStart}, true},
-        ServiceCase{"accounts without dropping databases", "V9", false, true, 1,
-                    DeletionOutcome::Succeeded, {}, false},
-        ServiceCase{"accounts, no such service", "P6", true, false, 1,
-                    DeletionOutcome::Succeeded, {}, true},
-        ServiceCase{"SQL mode asks first too", "SQL", true, false, 1, DeletionOutcome::Succeeded,
-                    {}, true},
-        ServiceCase{"SQL mode with the service", "SQL", true, true, 1,
-                    DeletionOutcome::Succeeded, {kStop, kStart}, true},
-        ServiceCase{"service that will not stop", "P3|P6|V9", true, true, -1,
-                    DeletionOutcome::Failed, {kStop}, false}),
+        ServiceCase{"accounts: stopped before, started after",
+                    "P3|P6|V9",
+                    true,
+                    true,
+                    1,
+                    DeletionOutcome::Succeeded,
+                    {kStop, kStart},
+                    true},
+        ServiceCase{"accounts without dropping databases",
+                    "V9",
+                    false,
+                    true,
+                    1,
+                    DeletionOutcome::Succeeded,
+                    {},
+                    false},
+        ServiceCase{"accounts, no such service",
+                    "P6",
+                    true,
+                    false,
+                    1,
+                    DeletionOutcome::Succeeded,
+                    {},
+                    true},
+        ServiceCase{
+            "SQL mode asks first too", "SQL", true, false, 1, DeletionOutcome::Succeeded, {}, true},
+        ServiceCase{"SQL mode with the service",
+                    "SQL",
+                    true,
+                    true,
+                    1,
+                    DeletionOutcome::Succeeded,
+                    {kStop, kStart},
+                    true},
+        ServiceCase{"service that will not stop",
+                    "P3|P6|V9",
+                    true,
+                    true,
+                    -1,
+                    DeletionOutcome::Failed,
+                    {kStop},
+                    false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(Driver, StoppedServiceIsStartedAgainAfterAFailedRun) {
@@ -280,16 +316,20 @@ TEST_F(Driver, StoppedServiceIsStartedAgainAfterAFailedRun) {
     Recorder recorder;
     recorder.beforeAnswer = [&] {
         db::DbError error;
-        ASSERT_TRUE(conn_.execute("exec sp_standin_fail N'delete QXSystem..UA_Account', 1205, "
-                                  "N'Transaction was deadlocked on lock resources.'", error))
+        ASSERT_TRUE(
+            conn_.execute("exec sp_standin_fail N'delete QXSystem..UA_Account', 1205, "
+                          "N'Transaction was deadlocked on lock resources.'",
+                          error))
             << error.description();
     };
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder, "V9N"), DeletionOutcome::Failed);
     EXPECT_EQ(platform.commands, (std::vector<std::string>{kStop, kStart}));
     EXPECT_EQ(platform.stateOf(kTaskServiceName), "Running");
     EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{kQuestion, {MsgKind::Error, "删除账套[003]的系统登记失败，已全部撤销，未做任何删除：\n"
-                                                 "Transaction was deadlocked on lock resources."}}));
+              (std::vector<Shown>{kQuestion,
+                                  {MsgKind::Error,
+                                   "删除账套[003]的系统登记失败，已全部撤销，未做任何删除：\n"
+                                   "Transaction was deadlocked on lock resources."}}));
     EXPECT_EQ(value("select count(*) as v from QXSystem..UA_Account where cAcc_Id='003'"), "1");
     EXPECT_TRUE(exists("qxdata_003_2011"));
 }
@@ -302,9 +342,11 @@ TEST_F(Driver, ServiceLookupErrorStopsTheRun) {
     platform.failLookups("WMI error 0x80041003");
     Recorder recorder;
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder, "V9N"), DeletionOutcome::Failed);
-    EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{{MsgKind::Error, std::string(kPlanFailed) +
-                                          "\n未能停止V9TaskService服务操作中止\nWMI error 0x80041003"}}));
+    EXPECT_EQ(
+        recorder.messages,
+        (std::vector<Shown>{
+            {MsgKind::Error, std::string(kPlanFailed) +
+                                 "\n未能停止V9TaskService服务操作中止\nWMI error 0x80041003"}}));
     EXPECT_TRUE(platform.commands.empty());
     EXPECT_TRUE(exists("qxdata_002_2011"));
     EXPECT_EQ(value("select count(*) as v from QXSystem..UA_Account where cAcc_Id='002'"), "1");
@@ -317,9 +359,12 @@ TEST_F(Driver, ServiceThatDoesNotStartAgainIsANoticeAfterTheResult) {
     Recorder recorder;
     recorder.onStatus = [&] { platform.failRuns("拒绝访问。"); };  // once the service is stopped
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder, "V9N"), DeletionOutcome::Succeeded);
-    EXPECT_EQ(recorder.messages,
-              (std::vector<Shown>{kQuestion, kSuccess,
-                                  {MsgKind::Notice, "V9TaskService服务未能重新启动，请手动启动该服务。\n拒绝访问。"}}));
+    EXPECT_EQ(
+        recorder.messages,
+        (std::vector<Shown>{
+            kQuestion,
+            kSuccess,
+            {MsgKind::Notice, "V9TaskService服务未能重新启动，请手动启动该服务。\n拒绝访问。"}}));
     EXPECT_EQ(recorder.messagesBeforeReload, 3);
     EXPECT_EQ(platform.stateOf(kTaskServiceName), "Stopped");
     EXPECT_FALSE(exists("qxdata_002_2011"));
@@ -351,7 +396,8 @@ TEST_F(Driver, PlaceholderRowOfAnEmptyViewIsNeverASelection) {
 // it left, so that the user can drop them on purpose in "SQL" mode.
 TEST_F(Driver, LookAlikesOfAnAccountStayAndAreNamed) {
     start({"--fixture", "erp-p"});
-    for (const char* name : {"qxdata_002_old", "qxdata_002_2011_copy", "QXMeta_002_bak", "qxdataX002X2011"})
+    for (const char* name :
+         {"qxdata_002_old", "qxdata_002_2011_copy", "QXMeta_002_bak", "qxdataX002X2011"})
         exec(std::string("create database ") + name);
     catalogue::Grid grid = load(CatalogueKind::Accounts);
     tick(grid, "002");
@@ -359,12 +405,14 @@ TEST_F(Driver, LookAlikesOfAnAccountStayAndAreNamed) {
     EXPECT_EQ(run(grid, "P3|P6|V9", "全部", true, recorder), DeletionOutcome::Succeeded);
     EXPECT_EQ(recorder.messages,
               (std::vector<Shown>{kQuestion,
-                                  {MsgKind::Notice, "已成功删除！\n以下数据库的名称与账套的数据库相似，未删除："
-                                      "qxdata_002_2011_copy、qxdata_002_old、QXMeta_002_bak。"
-                                      "如需删除，请在“SQL”模式中勾选删除。"}}));
+                                  {MsgKind::Notice,
+                                   "已成功删除！\n以下数据库的名称与账套的数据库相似，未删除："
+                                   "qxdata_002_2011_copy、qxdata_002_old、QXMeta_002_bak。"
+                                   "如需删除，请在“SQL”模式中勾选删除。"}}));
     EXPECT_FALSE(exists("qxdata_002_2011"));
     EXPECT_FALSE(exists("QXMeta_002"));
-    for (const char* name : {"qxdata_002_old", "qxdata_002_2011_copy", "QXMeta_002_bak", "qxdataX002X2011"})
+    for (const char* name :
+         {"qxdata_002_old", "qxdata_002_2011_copy", "QXMeta_002_bak", "qxdataX002X2011"})
         EXPECT_TRUE(exists(name)) << name;
 }
 
@@ -374,7 +422,7 @@ struct PlusLookupCase {
     const char* label;
     const char* number;  // of the ticked row (its database column is empty)
     DeletionOutcome outcome;
-    const char* message;  // the failure shown, "" on success
+    const char* message;       // the failure shown, "" on success
     const char* accountsLeft;  // ID list of EAP_Account afterwards
 };
 
@@ -383,10 +431,11 @@ class DriverPlusLookup : public Driver, public ::testing::WithParamInterface<Plu
 TEST_P(DriverPlusLookup, MissingDatabaseIsFoundOnlyByItsExactAccountNumber) {
     const PlusLookupCase& c = GetParam();
     start({"--fixture", "erp-pplus"});
-    exec("insert into QXTSystem..EAP_Account (ID, cAcc_Num, cAcc_Name, DSName, iYear) values "
-         "(4, '01', 'one', 'qxtdata_01', 2018), (5, '', 'empty', 'qxtdata_e', 2018), "
-         "(6, '0', 'zero', 'qxtdata_0', 2018), (7, '07', 'a', 'qxtdata_07a', 2018), "
-         "(8, '07', 'b', 'qxtdata_07b', 2018)");
+    exec(
+        "insert into QXTSystem..EAP_Account (ID, cAcc_Num, cAcc_Name, DSName, iYear) values "
+        "(4, '01', 'one', 'qxtdata_01', 2018), (5, '', 'empty', 'qxtdata_e', 2018), "
+        "(6, '0', 'zero', 'qxtdata_0', 2018), (7, '07', 'a', 'qxtdata_07a', 2018), "
+        "(8, '07', 'b', 'qxtdata_07b', 2018)");
     exec("create database qxtdata_0");
     catalogue::Grid grid = load(CatalogueKind::PlusAccounts);
     int ticked = 0;
@@ -399,10 +448,12 @@ TEST_P(DriverPlusLookup, MissingDatabaseIsFoundOnlyByItsExactAccountNumber) {
     Recorder recorder;
     EXPECT_EQ(run(grid, "P+", "全部", true, recorder), c.outcome) << c.label;
     const std::string message =
-        std::string(c.message) == "row" ? "第" + std::to_string(ticked) + "行既没有数据库名称也没有账套号，无法删除。"
-                                        : c.message;
+        std::string(c.message) == "row"
+            ? "第" + std::to_string(ticked) + "行既没有数据库名称也没有账套号，无法删除。"
+            : c.message;
     if (!message.empty())  // foretold by the plan: no question, nothing deleted
-        EXPECT_EQ(recorder.messages, (std::vector<Shown>{{MsgKind::Error, std::string(kPlanFailed) + "\n" + message}}))
+        EXPECT_EQ(recorder.messages,
+                  (std::vector<Shown>{{MsgKind::Error, std::string(kPlanFailed) + "\n" + message}}))
             << c.label;
     std::string ids;
     db::Recordset rs;
@@ -416,13 +467,14 @@ TEST_P(DriverPlusLookup, MissingDatabaseIsFoundOnlyByItsExactAccountNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverPlusLookup,
-    ::testing::Values(
-        PlusLookupCase{"01 is its own account, not 001", "01", DeletionOutcome::Succeeded, "",
-                       "1,2,3,5,6,7,8"},
-        PlusLookupCase{"an empty number names the row", "", DeletionOutcome::Failed, "row",
-                       "1,2,3,4,5,6,7,8"},
-        PlusLookupCase{"two register rows of one number", "07", DeletionOutcome::Failed,
-                       "账套[07]在系统管理中登记了2个数据库，无法确定要删除哪一个。", "1,2,3,4,5,6,7,8"}),
+    ::testing::Values(PlusLookupCase{"01 is its own account, not 001", "01",
+                                     DeletionOutcome::Succeeded, "", "1,2,3,5,6,7,8"},
+                      PlusLookupCase{"an empty number names the row", "", DeletionOutcome::Failed,
+                                     "row", "1,2,3,4,5,6,7,8"},
+                      PlusLookupCase{"two register rows of one number", "07",
+                                     DeletionOutcome::Failed,
+                                     "账套[07]在系统管理中登记了2个数据库，无法确定要删除哪一个。",
+                                     "1,2,3,4,5,6,7,8"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // A lost connection is said in plain words before the driver's own text.
@@ -438,10 +490,13 @@ TEST_F(Driver, LostConnectionIsSaidPlainly) {
     Recorder recorder;
     EXPECT_EQ(run(grid, "SQL", "全部", true, recorder), DeletionOutcome::Failed);
     ASSERT_EQ(recorder.messages.size(), 1u);  // already while the plan is made
-    EXPECT_EQ(recorder.messages[0].text.rfind(std::string(kPlanFailed) + "\n与数据库服务器的连接已断开", 0), 0u)
+    EXPECT_EQ(recorder.messages[0].text.rfind(
+                  std::string(kPlanFailed) + "\n与数据库服务器的连接已断开", 0),
+              0u)
         << recorder.messages[0].text;
     db::Recordset rs;
-    ASSERT_TRUE(other.query("select name from master..sysdatabases where name='Sales2010'", rs, error));
+    ASSERT_TRUE(
+        other.query("select name from master..sysdatabases where name='Sales2010'", rs, error));
     EXPECT_EQ(rs.rows.size(), 1u);
 }
 
@@ -458,9 +513,11 @@ TEST_F(Driver, V9nSpanRowDeletesEachYearOfItsSpan) {
     EXPECT_EQ(recorder.statuses, std::vector<std::string>{"正在删除年度:2010-2011年"});
     EXPECT_EQ(recorder.values, (std::vector<int>{0, 1}));
     EXPECT_EQ(value("select count(*) as v from QXSystem..UA_Period where cAcc_Id='001' and "
-                    "bIsDelete=1"), "2");
+                    "bIsDelete=1"),
+              "2");
     EXPECT_EQ(value("select min(iYear) as v from QXSystem..UA_Period where cAcc_Id='001' and "
-                    "bIsDelete=0"), "2012");
+                    "bIsDelete=0"),
+              "2012");
     EXPECT_FALSE(exists("qxdata_001_2010"));
     EXPECT_TRUE(exists("qxdata_001_2011"));
     EXPECT_TRUE(exists("qxdata_001_2012"));
@@ -494,9 +551,21 @@ TEST_F(Driver, PlusRowWithoutDatabaseIsFoundByItsAccountNumber) {
 
 TEST_F(Driver, ExactlyTheTickedDatabasesAreDropped) {
     start({});
-    const std::vector<std::string> names = {
-        "a1", "O'Brien", "x]y", "my db", "100%", "a_b", "axb", "财务", "[br]", "qxdata_001_2010",
-        "qxdataX001X2010", std::string(128, 'n'), "-dash", "q''", "Z"};
+    const std::vector<std::string> names = {"a1",
+                                            "O'Brien",
+                                            "x]y",
+                                            "my db",
+                                            "100%",
+                                            "a_b",
+                                            "axb",
+                                            "财务",
+                                            "[br]",
+                                            "qxdata_001_2010",
+                                            "qxdataX001X2010",
+                                            std::string(128, 'n'),
+                                            "-dash",
+                                            "q''",
+                                            "Z"};
     for (const auto& name : names) {
         db::DbError error;
         ASSERT_TRUE(conn_.execute("create database " + db::quoteIdentifier(name), error))

@@ -33,8 +33,12 @@ std::string folded(std::string text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
-bool same(const std::string& a, const std::string& b) { return folded(a) == folded(b); }
-long number(const std::string& text) { return text.empty() ? 0 : std::atol(text.c_str()); }
+bool same(const std::string& a, const std::string& b) {
+    return folded(a) == folded(b);
+}
+long number(const std::string& text) {
+    return text.empty() ? 0 : std::atol(text.c_str());
+}
 
 // qxdata_<account>_<four digits> and QXMeta_<account>: the ERP's names of an account's databases.
 bool isAccountDatabase(const std::string& name, const std::string& account) {
@@ -50,9 +54,9 @@ bool isAccountDatabase(const std::string& name, const std::string& account) {
 struct TableSpec {
     std::string database;
     std::string name;
-    std::string columns;          // what is read, in this order
-    int account = -1;             // the column that ties a row to a company account
-    std::vector<int> years;       // year columns of the year-bound tables
+    std::string columns;     // what is read, in this order
+    int account = -1;        // the column that ties a row to a company account
+    std::vector<int> years;  // year columns of the year-bound tables
 };
 
 const std::vector<TableSpec>& qxTables(bool v9n) {
@@ -80,7 +84,8 @@ const std::vector<TableSpec>& qxTables(bool v9n) {
     static const std::vector<TableSpec> spans = [] {
         auto tables = common;
         tables.push_back({"QXSystem", "UA_Task", "cTaskId,cAcc_Id,iYear,iBeginYear", 1, {2, 3}});
-        tables.push_back({"QXSystem", "UA_AccountDatabase", "cAcc_Id,cDatabase,iBeginYear,iEndYear", 0});
+        tables.push_back(
+            {"QXSystem", "UA_AccountDatabase", "cAcc_Id,cDatabase,iBeginYear,iEndYear", 0});
         return tables;
     }();
     return v9n ? spans : classic;
@@ -134,8 +139,8 @@ State readState(ErpServer& server, bool v9n) {
     }
     for (const auto* tables : {&qxTables(v9n), &plusTables()})
         for (const TableSpec& spec : *tables)
-            for (const std::string& row : server.rows("select " + spec.columns + " from " + spec.database +
-                                                      ".." + spec.name))
+            for (const std::string& row : server.rows("select " + spec.columns + " from " +
+                                                      spec.database + ".." + spec.name))
                 state.table(spec.name).push_back(split(row));
     return state;
 }
@@ -228,8 +233,11 @@ public:
             }
         const bool registered = !ids.empty();
         if (registered) {
-            auto isId = [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
-            removeRows(state_.table("EAP_BackUp"), [&](const Row& row) { return same(row[1], name); });
+            auto isId = [&](const std::string& id) {
+                return std::find(ids.begin(), ids.end(), id) != ids.end();
+            };
+            removeRows(state_.table("EAP_BackUp"),
+                       [&](const Row& row) { return same(row[1], name); });
             removeRows(state_.table("eap_backupplans"), [&](const Row& row) {
                 return std::find(numbers.begin(), numbers.end(), number(row[1])) != numbers.end();
             });
@@ -239,8 +247,10 @@ public:
                                     [&](const Row& line) { return same(line[0], plan[0]); });
             });
             removeRows(state_.table("EAP_Period"), [&](const Row& row) { return isId(row[0]); });
-            removeRows(state_.table("EAP_PeroidCarryForwarDate"), [&](const Row& row) { return isId(row[0]); });
-            removeRows(state_.table("EAP_Account"), [&](const Row& row) { return same(row[2], name); });
+            removeRows(state_.table("EAP_PeroidCarryForwarDate"),
+                       [&](const Row& row) { return isId(row[0]); });
+            removeRows(state_.table("EAP_Account"),
+                       [&](const Row& row) { return same(row[2], name); });
         }
         if (!drop_) return registered;
         return dropByName(name) || registered;
@@ -264,12 +274,14 @@ private:
     void tidyQx() {
         const auto& lines = state_.table("UA_BackupPlans");
         removeRows(state_.table("UA_BackupPlan"), [&](const Row& plan) {
-            return std::none_of(lines.begin(), lines.end(), [&](const Row& line) { return same(line[0], plan[0]); });
+            return std::none_of(lines.begin(), lines.end(),
+                                [&](const Row& line) { return same(line[0], plan[0]); });
         });
         const auto& tasks = state_.table("UA_Task");
         removeRows(state_.table("UA_TaskLog"), [&](const Row& log) {
-            return log[1] == "1" &&
-                   std::none_of(tasks.begin(), tasks.end(), [&](const Row& task) { return same(task[0], log[0]); });
+            return log[1] == "1" && std::none_of(tasks.begin(), tasks.end(), [&](const Row& task) {
+                       return same(task[0], log[0]);
+                   });
         });
     }
 
@@ -294,8 +306,8 @@ public:
     std::vector<std::string> statements(bool v9n) {
         std::vector<std::string> out;
         auto createIn = [&](const std::string& name, const std::string& folder) {
-            out.push_back("create database " + db::quoteIdentifier(name) + " on (name=" +
-                          db::quoteIdentifier(name) + ", filename=" +
+            out.push_back("create database " + db::quoteIdentifier(name) +
+                          " on (name=" + db::quoteIdentifier(name) + ", filename=" +
                           db::quoteLiteral("$(DATA)/" + folder + "/" + name + ".mdf") + ")");
         };
         for (const std::string account : {"0_1", "006", "1%0", "007"}) {
@@ -307,14 +319,20 @@ public:
             for (int year = 2010; year <= 2013; ++year) {
                 const std::string y = std::to_string(year);
                 if (registered && coin())
-                    out.push_back("insert into QXSystem..UA_Period (cAcc_Id, iYear, iId, bIsDelete) values (" +
-                                  db::quoteLiteral(account) + ", " + y + ", 1, " + (chance(4) ? "1" : "0") + ")");
+                    out.push_back(
+                        "insert into QXSystem..UA_Period (cAcc_Id, iYear, iId, bIsDelete) values "
+                        "(" +
+                        db::quoteLiteral(account) + ", " + y + ", 1, " + (chance(4) ? "1" : "0") +
+                        ")");
                 if (registered && chance(3))
-                    out.push_back("insert into QXSystem..UA_BackupPlans (cPlan_Id, cAcc_Id, cYear) values ('P02', " +
-                                  db::quoteLiteral(account) + ", '" + y + "')");
+                    out.push_back(
+                        "insert into QXSystem..UA_BackupPlans (cPlan_Id, cAcc_Id, cYear) values "
+                        "('P02', " +
+                        db::quoteLiteral(account) + ", '" + y + "')");
                 if (registered && chance(3))
-                    out.push_back("insert into QXSystem..UA_Task (cTaskId, cAcc_Id, iYear) values ('G" + account +
-                                  y + "', " + db::quoteLiteral(account) + ", " + y + ")");
+                    out.push_back(
+                        "insert into QXSystem..UA_Task (cTaskId, cAcc_Id, iYear) values ('G" +
+                        account + y + "', " + db::quoteLiteral(account) + ", " + y + ")");
                 const bool spanBegins = v9n && registered && chance(3);
                 if (spanBegins) begins.push_back(year);
                 if (spanBegins ? coin() || coin() : chance(3))
@@ -322,16 +340,21 @@ public:
             }
             for (std::size_t i = 0; i < begins.size(); ++i) {
                 const int begin = begins[i];
-                const std::string end = coin() ? "NULL" : std::to_string(begin + static_cast<int>(random_() % 3));
-                out.push_back("insert into QXSystem..UA_AccountDatabase (cAcc_Id, cDatabase, iBeginYear, iEndYear) "
-                              "values (" + db::quoteLiteral(account) + ", " +
-                              db::quoteLiteral("qxdata_" + account + "_" + std::to_string(begin)) + ", " +
-                              std::to_string(begin) + ", " + end + ")");
+                const std::string end =
+                    coin() ? "NULL" : std::to_string(begin + static_cast<int>(random_() % 3));
+                out.push_back(
+                    "insert into QXSystem..UA_AccountDatabase (cAcc_Id, cDatabase, iBeginYear, "
+                    "iEndYear) "
+                    "values (" +
+                    db::quoteLiteral(account) + ", " +
+                    db::quoteLiteral("qxdata_" + account + "_" + std::to_string(begin)) + ", " +
+                    std::to_string(begin) + ", " + end + ")");
             }
             if (coin()) createIn("QXMeta_" + account, "ZT" + account);
         }
-        for (const char* name : {"qxdataX004Y2013", "qxdataA123B2010", "qxdata_002_old", "qxdata_002_2011_copy",
-                                 "QXMeta_002_bak", "qxdata_0011_2010", "qxdata_001_20101", "qxtdata_x"})
+        for (const char* name :
+             {"qxdataX004Y2013", "qxdataA123B2010", "qxdata_002_old", "qxdata_002_2011_copy",
+              "QXMeta_002_bak", "qxdata_0011_2010", "qxdata_001_20101", "qxtdata_x"})
             if (coin()) createIn(name, "other");
         // Named after a later year of one of account 001's spans: no span's database.
         if (v9n)
@@ -342,12 +365,15 @@ public:
         for (const std::string accountNumber : {"01", "1", ""}) {
             if (!coin()) continue;
             const std::string name = "qxtdata_n" + std::to_string(id);
-            out.push_back("insert into QXTSystem..EAP_Account (ID, cAcc_Num, cAcc_Name, DSName, iYear) values (" +
-                          std::to_string(id) + ", " + db::quoteLiteral(accountNumber) + ", 'gen', " +
-                          db::quoteLiteral(name) + ", 2018)");
+            out.push_back(
+                "insert into QXTSystem..EAP_Account (ID, cAcc_Num, cAcc_Name, DSName, iYear) "
+                "values (" +
+                std::to_string(id) + ", " + db::quoteLiteral(accountNumber) + ", 'gen', " +
+                db::quoteLiteral(name) + ", 2018)");
             if (coin())
-                out.push_back("insert into QXTSystem..EAP_Period (cAcc_id, iYear, iPeriod) values (" +
-                              std::to_string(id) + ", 2018, 1)");
+                out.push_back(
+                    "insert into QXTSystem..EAP_Period (cAcc_id, iYear, iPeriod) values (" +
+                    std::to_string(id) + ", 2018, 1)");
             if (coin()) createIn(name, "QXT/" + name);
             ++id;
         }
@@ -371,7 +397,8 @@ protected:
     };
 
     Outcome runDriver(const Grid& grid, const std::string& type, const std::string& filter,
-                      const std::string& account, bool dropDatabases, bool v9n, db::Connection& conn) {
+                      const std::string& account, bool dropDatabases, bool v9n,
+                      db::Connection& conn) {
         Outcome out;
         DeletionUi ui;
         ui.showMsg = [&](MsgKind kind, const std::string& text) {
@@ -383,7 +410,8 @@ protected:
         ui.setProgressValue = [](int) {};
         ui.setStatus = [](const std::string&) {};
         ui.reload = [] {};
-        DeletionRequest request{&grid, type, filter, account, dropDatabases, v9n ? "V9N" : "", "", "", {}};
+        DeletionRequest request{&grid, type, filter, account, dropDatabases, v9n ? "V9N" : "",
+                                "",    "",   {}};
         std::string msg, sqlVersion;
         DeletionSession session{conn, msg, sqlVersion};
         bool bDeleteDB = false;
@@ -399,7 +427,8 @@ protected:
             return;
         }
         for (int r = 1; r < grid.rowCount(); ++r) {
-            if (view == View::Databases && (same(grid.cell(r, 1), "QXSystem") || same(grid.cell(r, 1), "QXTSystem")))
+            if (view == View::Databases &&
+                (same(grid.cell(r, 1), "QXSystem") || same(grid.cell(r, 1), "QXTSystem")))
                 continue;
             if (generator.chance(view == View::Databases ? 3 : 2)) grid.setTick(r, true);
         }
@@ -426,27 +455,29 @@ protected:
     bool expect(Expectation& expected, const Grid& grid, View view, const std::string& account) {
         if (view == View::Years || view == View::Spans) {
             bool all = tickedCount(grid, view) > 0;
-            for (int r = 1; r < grid.rowCount(); ++r) all = all && (!shown(grid, r, view) || ticked(grid, r, view));
+            for (int r = 1; r < grid.rowCount(); ++r)
+                all = all && (!shown(grid, r, view) || ticked(grid, r, view));
             if (all) return expected.account(account);
         }
         for (int r = 1; r < grid.rowCount(); ++r) {
             if (!ticked(grid, r, view)) continue;
             bool ok = true;
             switch (view) {
-            case View::Databases: ok = expected.database(grid.cell(r, 1)); break;
-            case View::Accounts: ok = expected.account(grid.cell(r, 1)); break;
-            case View::Years: {
-                const int year = std::atoi(grid.cell(r, 3).c_str());
-                ok = expected.years(grid.cell(r, 1), year, year, grid.cell(r, 5));
-                break;
-            }
-            case View::Spans: {
-                const std::string& span = grid.cell(r, 3);
-                ok = expected.years(grid.cell(r, 1), std::atoi(span.substr(0, 4).c_str()),
-                                    std::atoi(span.substr(span.size() - 4).c_str()), grid.cell(r, 5));
-                break;
-            }
-            case View::Plus: ok = expected.plus(grid.cell(r, 1), grid.cell(r, 2)); break;
+                case View::Databases: ok = expected.database(grid.cell(r, 1)); break;
+                case View::Accounts: ok = expected.account(grid.cell(r, 1)); break;
+                case View::Years: {
+                    const int year = std::atoi(grid.cell(r, 3).c_str());
+                    ok = expected.years(grid.cell(r, 1), year, year, grid.cell(r, 5));
+                    break;
+                }
+                case View::Spans: {
+                    const std::string& span = grid.cell(r, 3);
+                    ok = expected.years(grid.cell(r, 1), std::atoi(span.substr(0, 4).c_str()),
+                                        std::atoi(span.substr(span.size() - 4).c_str()),
+                                        grid.cell(r, 5));
+                    break;
+                }
+                case View::Plus: ok = expected.plus(grid.cell(r, 1), grid.cell(r, 2)); break;
             }
             if (!ok) return false;
         }
@@ -461,23 +492,28 @@ protected:
 
         // The account of a year view: a registered one, perhaps one without any year; in
         // the V9N view mostly one with account databases.
-        const auto& accounts = before.rows.at(v9n && generator.coin() ? "UA_AccountDatabase" : "UA_Account");
+        const auto& accounts =
+            before.rows.at(v9n && generator.coin() ? "UA_AccountDatabase" : "UA_Account");
         const std::string account = accounts[random() % accounts.size()][0];
-        const CatalogueKind kind = view == View::Databases ? CatalogueKind::Databases
+        const CatalogueKind kind = view == View::Databases  ? CatalogueKind::Databases
                                    : view == View::Accounts ? CatalogueKind::Accounts
                                    : view == View::Plus     ? CatalogueKind::PlusAccounts
                                                             : CatalogueKind::AccountYears;
         auto conn = server.connect();
         Grid grid;
         db::DbError error;
-        ASSERT_TRUE(catalogue::LoadCatalogue(kind, {9, v9n, account}, *conn, grid, error)) << error.description();
+        ASSERT_TRUE(catalogue::LoadCatalogue(kind, {9, v9n, account}, *conn, grid, error))
+            << error.description();
         tickRandomly(grid, view);
         const bool drop = view == View::Databases || generator.coin();
-        const std::string type = view == View::Databases ? "SQL" : view == View::Plus ? "P+" : "P3|P6|V9";
-        const std::string filter = kind == CatalogueKind::AccountYears ? "[" + account + "]gen" : "全部";
+        const std::string type = view == View::Databases ? "SQL"
+                                 : view == View::Plus    ? "P+"
+                                                         : "P3|P6|V9";
+        const std::string filter =
+            kind == CatalogueKind::AccountYears ? "[" + account + "]gen" : "全部";
         SCOPED_TRACE(std::string(viewName(view)) + " view, account '" + account + "', drop " +
-                     (drop ? "yes" : "no") + ", " + std::to_string(tickedCount(grid, view)) + " of " +
-                     std::to_string(grid.rowCount() - 1) + " rows ticked");
+                     (drop ? "yes" : "no") + ", " + std::to_string(tickedCount(grid, view)) +
+                     " of " + std::to_string(grid.rowCount() - 1) + " rows ticked");
 
         Expectation planned(before, v9n, drop);
         const bool ok = expect(planned, grid, view, account);
@@ -497,7 +533,8 @@ protected:
             if (!after.databases.count(name)) droppedActual.push_back(name);
         }
         EXPECT_EQ(droppedActual, droppedExpected);
-        EXPECT_EQ(after.databases.size() + droppedActual.size(), before.databases.size()) << "a database appeared";
+        EXPECT_EQ(after.databases.size() + droppedActual.size(), before.databases.size())
+            << "a database appeared";
         EXPECT_EQ(after.flat(), expected.state().flat());
     }
 

@@ -15,8 +15,8 @@ class FakeServicePlatform : public services::ServicePlatform {
 public:
     struct Service {
         std::string keyName;
-        std::string state;         // "Running", "Stopped", "Stop Pending" …
-        int checksToSettle = 2;    // lookups after a command before the state changes
+        std::string state;       // "Running", "Stopped", "Stop Pending" …
+        int checksToSettle = 2;  // lookups after a command before the state changes
     };
 
     void addService(const std::string& displayName, Service service) {
@@ -46,15 +46,19 @@ public:
         commands.push_back(commandLine);
         for (auto& [name, service] : services_) {
             const std::string quotedKey = "\"" + service.keyName + "\"";
-            if (commandLine == "cmd /c NET START " + quotedKey) begin(service, "Start Pending", "Running");
-            if (commandLine == "cmd /c NET STOP " + quotedKey) begin(service, "Stop Pending", "Stopped");
+            if (commandLine == "cmd /c NET START " + quotedKey)
+                begin(service, "Start Pending", "Running");
+            if (commandLine == "cmd /c NET STOP " + quotedKey)
+                begin(service, "Stop Pending", "Stopped");
         }
         return true;
     }
 
     void sleepMilliseconds(int milliseconds) override { sleeps.push_back(milliseconds); }
 
-    const std::string& stateOf(const std::string& displayName) { return services_[displayName].state; }
+    const std::string& stateOf(const std::string& displayName) {
+        return services_[displayName].state;
+    }
 
     std::vector<std::string> commands;
     std::vector<int> sleeps;

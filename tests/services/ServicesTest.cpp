@@ -40,7 +40,7 @@ struct ControlCase {
     const char* name;
     bool start;
     std::string initialState;
-    int checksToSettle;          // negative: never settles
+    int checksToSettle;  // negative: never settles
     bool expectedResult;
     std::size_t expectedSleeps;  // one second each
 };
@@ -61,8 +61,9 @@ TEST_F(Services, StartAndStopRunNetWithTheKeyNameAndPollOncePerSecond) {
         addTask(c.initialState, c.checksToSettle);
         const bool ok = c.start ? StartService(kTask, msg, fake) : StopService(kTask, msg, fake);
         EXPECT_EQ(ok, c.expectedResult);
-        EXPECT_EQ(fake.commands, (std::vector<std::string>{c.start ? "cmd /c NET START \"V9Task\""
-                                                                   : "cmd /c NET STOP \"V9Task\""}));
+        EXPECT_EQ(fake.commands,
+                  (std::vector<std::string>{c.start ? "cmd /c NET START \"V9Task\""
+                                                    : "cmd /c NET STOP \"V9Task\""}));
         EXPECT_EQ(fake.sleeps, std::vector<int>(c.expectedSleeps, 1000));
         EXPECT_EQ(msg, "earlier text");
     }

@@ -16,14 +16,15 @@ void collect(SQLHSTMT statement, Clock::time_point sent, std::vector<Message>& m
         SQLWCHAR text[2048] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, state, &native, text, 2048,
-                                          &length))) {
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, state, &native, text,
+                                          2048, &length))) {
             return;
         }
         std::string message = fromSqlWide(text, static_cast<std::size_t>(length));
         const std::size_t prefix = message.rfind(']');
         if (prefix != std::string::npos) message.erase(0, prefix + 1);
-        messages.push_back({native, message, std::chrono::duration<double>(Clock::now() - sent).count()});
+        messages.push_back(
+            {native, message, std::chrono::duration<double>(Clock::now() - sent).count()});
     }
 }
 
@@ -32,7 +33,8 @@ void fetchRows(SQLHSTMT statement, std::vector<std::vector<std::string>>& rows) 
     if (!SQL_SUCCEEDED(SQLNumResultCols(statement, &columns)) || columns == 0) return;
     while (SQL_SUCCEEDED(SQLFetch(statement))) {
         std::vector<std::string> row;
-        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) row.push_back(readText(statement, c));
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c)
+            row.push_back(readText(statement, c));
         rows.push_back(std::move(row));
     }
 }
@@ -84,17 +86,22 @@ bool BackupServer::start(const std::vector<std::string>& arguments, std::string&
 }
 
 std::string BackupServer::connectionString() const {
-    return qk::db::ConnectionText{process_.server(), "master", "sa", process_.saPassword()}.odbcText("{FreeTDS}");
+    return qk::db::ConnectionText{process_.server(), "master", "sa", process_.saPassword()}
+        .odbcText("{FreeTDS}");
 }
 
-Reply BackupServer::run(const std::string& sql) { return runOn(*connection_, sql); }
+Reply BackupServer::run(const std::string& sql) {
+    return runOn(*connection_, sql);
+}
 
 std::vector<std::string> BackupServer::column(const std::string& sql) {
     std::vector<std::string> values;
     const Reply reply = run(sql);
     for (const auto& row : reply.rows) values.push_back(row.empty() ? std::string() : row[0]);
     if (reply.failed) {
-        values.insert(values.begin(), "<failed: " + (reply.messages.empty() ? "" : reply.messages.front().text) + ">");
+        values.insert(
+            values.begin(),
+            "<failed: " + (reply.messages.empty() ? "" : reply.messages.front().text) + ">");
     }
     return values;
 }

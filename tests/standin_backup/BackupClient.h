@@ -11,15 +11,15 @@ namespace standin::testing {
 
 struct Message {
     int number = 0;
-    std::string text;   // without the "[FreeTDS][SQL Server]" prefix
-    double seconds = 0; // since the batch was sent
+    std::string text;    // without the "[FreeTDS][SQL Server]" prefix
+    double seconds = 0;  // since the batch was sent
 };
 
 struct Reply {
-    bool failed = false;                        // some result ended in SQL_ERROR
-    std::vector<Message> messages;              // every diagnostic, in order
-    std::vector<std::vector<std::string>> rows; // the first result set, NULL as "<NULL>"
-    double seconds = 0;                         // until the last result was read
+    bool failed = false;                         // some result ended in SQL_ERROR
+    std::vector<Message> messages;               // every diagnostic, in order
+    std::vector<std::vector<std::string>> rows;  // the first result set, NULL as "<NULL>"
+    double seconds = 0;                          // until the last result was read
 
     std::vector<int> numbers() const;
     // The text of the first message with that number ("" when there is none).

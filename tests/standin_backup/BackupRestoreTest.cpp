@@ -55,7 +55,8 @@ protected:
 
     std::string inFolder(const std::string& name) const { return folder + "/" + name; }
     std::string dataFile(const std::string& db) {
-        const auto files = server.column("select filename from master..sysdatabases where name='" + db + "'");
+        const auto files =
+            server.column("select filename from master..sysdatabases where name='" + db + "'");
         return files.empty() ? std::string() : files.front();
     }
     Reply backup(const std::string& db, const std::string& device, const std::string& with) {
@@ -66,8 +67,8 @@ protected:
     // keys, all by name (object ids change).
     std::vector<std::string> snapshot(const std::string& db) {
         std::vector<std::string> out;
-        for (const std::string& table :
-             server.column("select name from " + db + "..sysobjects where xtype='U' order by name")) {
+        for (const std::string& table : server.column(
+                 "select name from " + db + "..sysobjects where xtype='U' order by name")) {
             std::vector<std::string> rows;
             for (const auto& row : server.run("select * from " + db + "..[" + table + "]").rows) {
                 rows.push_back(table + ": " + joined(row));
@@ -78,7 +79,8 @@ protected:
         for (const char* catalogue :
              {"select o.name, c.name, c.colid, c.xtype, c.length, c.isnullable from %..syscolumns c"
               " join %..sysobjects o on o.id=c.id where o.xtype='U' order by o.name, c.colid",
-              "select f.name, o.name, p.name, c.name from %..sysreferences r join %..sysobjects f on f.id=r.constid"
+              "select f.name, o.name, p.name, c.name from %..sysreferences r join %..sysobjects f "
+              "on f.id=r.constid"
               " join %..sysobjects o on o.id=r.fkeyid join %..sysobjects p on p.id=r.rkeyid"
               " join %..syscolumns c on c.id=r.fkeyid and c.colid=r.fkey1 order by f.name"}) {
             std::string sql = catalogue;
@@ -105,25 +107,30 @@ TEST_F(BackupTest, BackupVerifyDropAndRestoreBringBackRowsCatalogueAndFiles) {
         ASSERT_FALSE(taken.failed) << (taken.messages.empty() ? "" : taken.messages[0].text);
         EXPECT_EQ(texts(taken, 3211), percents({10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
         EXPECT_THAT(texts(taken, 4035),
-                    ElementsAre(MatchesRegex("Processed [0-9]+ pages for database '" + db + "', file '" + db +
-                                             "' on file 1\\."),
-                                MatchesRegex("Processed 1 pages for database '" + db + "', file '" + db +
-                                             "_log' on file 1\\.")));
-        EXPECT_THAT(taken.messages.back().text,
-                    MatchesRegex("BACKUP DATABASE successfully processed [0-9]+ pages in [0-9]+\\.[0-9]{3} "
-                                 "seconds \\([0-9]+\\.[0-9]{3} MB/sec\\)\\."));
+                    ElementsAre(MatchesRegex("Processed [0-9]+ pages for database '" + db +
+                                             "', file '" + db + "' on file 1\\."),
+                                MatchesRegex("Processed 1 pages for database '" + db + "', file '" +
+                                             db + "_log' on file 1\\.")));
+        EXPECT_THAT(
+            taken.messages.back().text,
+            MatchesRegex("BACKUP DATABASE successfully processed [0-9]+ pages in [0-9]+\\.[0-9]{3} "
+                         "seconds \\([0-9]+\\.[0-9]{3} MB/sec\\)\\."));
         EXPECT_TRUE(fs::exists(inFolder(db + "_20240102_030405.bak")));
 
-        const Reply verified = server.run("RESTORE VERIFYONLY FROM DISK = N'" + device + "' WITH CHECKSUM");
+        const Reply verified =
+            server.run("RESTORE VERIFYONLY FROM DISK = N'" + device + "' WITH CHECKSUM");
         EXPECT_FALSE(verified.failed);
         EXPECT_THAT(verified.numbers(), ElementsAre(3262));
         EXPECT_EQ(verified.text(3262), "The backup set on file 1 is valid.");
 
         ASSERT_FALSE(server.run("DROP DATABASE [" + db + "]").failed);
         EXPECT_FALSE(fs::exists(file));
-        const Reply restored = server.run("RESTORE DATABASE [" + db + "] FROM DISK = N'" + device + "'");
-        ASSERT_FALSE(restored.failed) << (restored.messages.empty() ? "" : restored.messages[0].text);
-        EXPECT_THAT(restored.messages.back().text, StartsWith("RESTORE DATABASE successfully processed "));
+        const Reply restored =
+            server.run("RESTORE DATABASE [" + db + "] FROM DISK = N'" + device + "'");
+        ASSERT_FALSE(restored.failed)
+            << (restored.messages.empty() ? "" : restored.messages[0].text);
+        EXPECT_THAT(restored.messages.back().text,
+                    StartsWith("RESTORE DATABASE successfully processed "));
         EXPECT_EQ(snapshot(db), before);
         EXPECT_EQ(dataFile(db), file);
         EXPECT_TRUE(fs::exists(file));
@@ -138,18 +145,21 @@ TEST_F(BackupTest, RestoreWithMoveMakesACopyBesideTheOriginal) {
     const std::string copyData = inFolder("copy.mdf");
     const Reply refused = server.run("RESTORE DATABASE SalesCopy FROM DISK = N'sales.bak'");
     EXPECT_THAT(refused.numbers(), ElementsAre(1834, 3156, 1834, 3156, 3119, 3013));
-    EXPECT_EQ(refused.messages[0].text, "The file '" + dataFile("Sales2010") +
-                                            "' cannot be overwritten.  It is being used by database 'Sales2010'.");
+    EXPECT_EQ(refused.messages[0].text,
+              "The file '" + dataFile("Sales2010") +
+                  "' cannot be overwritten.  It is being used by database 'Sales2010'.");
     EXPECT_EQ(refused.messages.back().text, "RESTORE DATABASE is terminating abnormally.");
 
-    const Reply copied = server.run("RESTORE DATABASE SalesCopy FROM DISK = N'sales.bak' WITH MOVE N'Sales2010' TO N'" +
-                                    copyData + "', MOVE N'Sales2010_log' TO N'" + inFolder("copy_log.ldf") + "'");
+    const Reply copied = server.run(
+        "RESTORE DATABASE SalesCopy FROM DISK = N'sales.bak' WITH MOVE N'Sales2010' TO N'" +
+        copyData + "', MOVE N'Sales2010_log' TO N'" + inFolder("copy_log.ldf") + "'");
     ASSERT_FALSE(copied.failed) << copied.messages[0].text;
     EXPECT_EQ(dataFile("SalesCopy"), copyData);
     EXPECT_TRUE(fs::exists(copyData));
     EXPECT_EQ(server.column("select cName from SalesCopy..Customers order by iId"),
               server.column("select cName from Sales2010..Customers order by iId"));
-    EXPECT_EQ(server.column("select 名称 from SalesCopy..Customers where iId=2"), std::vector<std::string>{"阿克米"});
+    EXPECT_EQ(server.column("select 名称 from SalesCopy..Customers where iId=2"),
+              std::vector<std::string>{"阿克米"});
 }
 
 struct ErrorCase {
@@ -162,30 +172,43 @@ TEST_F(BackupTest, ErrorsAsSqlServerGivesThemAndNothingChanges) {
     ASSERT_FALSE(backup("Sales2010", "good.bak", "CHECKSUM, INIT").failed);
     const auto databases = server.column("select name from master..sysdatabases order by name");
     const ErrorCase cases[] = {
-        {"BACKUP DATABASE NoSuchDb TO DISK = N'x.bak'", {911, 3013},
+        {"BACKUP DATABASE NoSuchDb TO DISK = N'x.bak'",
+         {911, 3013},
          "Database 'NoSuchDb' does not exist. Make sure that the name is entered correctly."},
-        {"BACKUP DATABASE OfflineDb TO DISK = N'x.bak'", {942, 3013},
+        {"BACKUP DATABASE OfflineDb TO DISK = N'x.bak'",
+         {942, 3013},
          "Database 'OfflineDb' cannot be opened because it is offline."},
         {"BACKUP DATABASE SuspectDb TO DISK = N'x.bak'", {926, 3013}, ""},
-        {"BACKUP DATABASE tempdb TO DISK = N'x.bak'", {3147, 3013},
+        {"BACKUP DATABASE tempdb TO DISK = N'x.bak'",
+         {3147, 3013},
          "Backup and restore operations are not allowed on database tempdb."},
-        {"BACKUP DATABASE Sales2010 TO DISK = N'/no/such/folder/x.bak' WITH INIT", {3201, 3013},
-         "Cannot open backup device '/no/such/folder/x.bak'. Operating system error 3(The system cannot find the "
+        {"BACKUP DATABASE Sales2010 TO DISK = N'/no/such/folder/x.bak' WITH INIT",
+         {3201, 3013},
+         "Cannot open backup device '/no/such/folder/x.bak'. Operating system error 3(The system "
+         "cannot find the "
          "path specified.)."},
-        {"BEGIN TRAN BACKUP DATABASE Sales2010 TO DISK = N'x.bak' ROLLBACK", {3021, 3013},
+        {"BEGIN TRAN BACKUP DATABASE Sales2010 TO DISK = N'x.bak' ROLLBACK",
+         {3021, 3013},
          "Cannot perform a backup or restore operation within a transaction."},
-        {"BACKUP DATABASE Sales2010 TO DISK = N'x.bak' WITH DIFFERENTIAL", {155},
+        {"BACKUP DATABASE Sales2010 TO DISK = N'x.bak' WITH DIFFERENTIAL",
+         {155},
          "'DIFFERENTIAL' is not a recognized BACKUP option."},
-        {"RESTORE VERIFYONLY FROM DISK = N'missing.bak'", {3201, 3013},
+        {"RESTORE VERIFYONLY FROM DISK = N'missing.bak'",
+         {3201, 3013},
          "Cannot open backup device '" + inFolder("missing.bak") +
              "'. Operating system error 2(The system cannot find the file specified.)."},
-        {"RESTORE VERIFYONLY FROM DISK = N'good.bak' WITH FILE = 2", {4038, 3013},
+        {"RESTORE VERIFYONLY FROM DISK = N'good.bak' WITH FILE = 2",
+         {4038, 3013},
          "Cannot find file ID 2 on device '" + inFolder("good.bak") + "'."},
-        {"RESTORE DATABASE Sales2010 FROM DISK = N'good.bak' WITH MOVE N'Nope' TO N'/tmp/x.mdf'", {3234, 3013},
-         "Logical file 'Nope' is not part of database 'Sales2010'. Use RESTORE FILELISTONLY to list the logical "
+        {"RESTORE DATABASE Sales2010 FROM DISK = N'good.bak' WITH MOVE N'Nope' TO N'/tmp/x.mdf'",
+         {3234, 3013},
+         "Logical file 'Nope' is not part of database 'Sales2010'. Use RESTORE FILELISTONLY to "
+         "list the logical "
          "file names."},
-        {"RESTORE DATABASE ReadOnlyDb FROM DISK = N'good.bak'", {3154, 3013},
-         "The backup set holds a backup of a database other than the existing 'ReadOnlyDb' database."},
+        {"RESTORE DATABASE ReadOnlyDb FROM DISK = N'good.bak'",
+         {3154, 3013},
+         "The backup set holds a backup of a database other than the existing 'ReadOnlyDb' "
+         "database."},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -200,7 +223,8 @@ TEST_F(BackupTest, ErrorsAsSqlServerGivesThemAndNothingChanges) {
               "VERIFY DATABASE is terminating abnormally.");
     EXPECT_FALSE(fs::exists(inFolder("x.bak")));
     EXPECT_EQ(server.column("select name from master..sysdatabases order by name"), databases);
-    EXPECT_EQ(server.column("select count(*) from Sales2010..Customers"), std::vector<std::string>{"3"});
+    EXPECT_EQ(server.column("select count(*) from Sales2010..Customers"),
+              std::vector<std::string>{"3"});
 }
 
 TEST_F(BackupTest, AFailedBackupLeavesAFileThatDoesNotVerify) {
@@ -223,9 +247,9 @@ TEST_F(BackupTest, AFailedBackupLeavesAFileThatDoesNotVerify) {
 
 struct DamageCase {
     std::string kind;
-    std::string with;                 // the backup's options
-    std::vector<int> verify;          // RESTORE VERIFYONLY … WITH CHECKSUM (when the set has them)
-    std::vector<int> restore;         // RESTORE DATABASE … WITH REPLACE
+    std::string with;          // the backup's options
+    std::vector<int> verify;   // RESTORE VERIFYONLY … WITH CHECKSUM (when the set has them)
+    std::vector<int> restore;  // RESTORE DATABASE … WITH REPLACE
 };
 
 TEST_F(BackupTest, DamagedFilesFailVerificationAndRestoreLeavesTheDatabase) {
@@ -239,24 +263,31 @@ TEST_F(BackupTest, DamagedFilesFailVerificationAndRestoreLeavesTheDatabase) {
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.kind + " / " + c.with);
         ASSERT_FALSE(backup("Sales2010", "damaged.bak", c.with).failed);
-        ASSERT_FALSE(server.run("exec sp_standin_corrupt_backup N'damaged.bak', N'" + c.kind + "'").failed);
+        ASSERT_FALSE(
+            server.run("exec sp_standin_corrupt_backup N'damaged.bak', N'" + c.kind + "'").failed);
         const bool checksums = c.with.find("CHECKSUM") != std::string::npos;
-        const Reply verify = server.run(std::string("RESTORE VERIFYONLY FROM DISK = N'damaged.bak'") +
-                                        (checksums ? " WITH CHECKSUM" : ""));
+        const Reply verify =
+            server.run(std::string("RESTORE VERIFYONLY FROM DISK = N'damaged.bak'") +
+                       (checksums ? " WITH CHECKSUM" : ""));
         EXPECT_EQ(verify.numbers(), c.verify);
         if (c.restore.empty()) continue;
-        const Reply restore = server.run("RESTORE DATABASE Sales2010 FROM DISK = N'damaged.bak' WITH REPLACE");
+        const Reply restore =
+            server.run("RESTORE DATABASE Sales2010 FROM DISK = N'damaged.bak' WITH REPLACE");
         EXPECT_EQ(restore.numbers(), c.restore);
         EXPECT_EQ(restore.messages.back().text, "RESTORE DATABASE is terminating abnormally.");
-        EXPECT_EQ(server.column("select count(*) from Sales2010..Customers"), std::vector<std::string>{"3"});
+        EXPECT_EQ(server.column("select count(*) from Sales2010..Customers"),
+                  std::vector<std::string>{"3"});
     }
     EXPECT_EQ(server.run("RESTORE VERIFYONLY FROM DISK = N'damaged.bak'").text(3262),
               "The backup set on file 1 is valid.");
     ASSERT_FALSE(backup("Sales2010", "damaged.bak", "CHECKSUM, INIT").failed);
     server.run("exec sp_standin_corrupt_backup N'damaged.bak', N'page'");
-    EXPECT_THAT(server.run("RESTORE DATABASE Sales2010 FROM DISK = N'damaged.bak' WITH REPLACE").messages[0].text,
-                MatchesRegex("RESTORE detected an error on page \\(1:[0-9]+\\) in database \"Sales2010\" as "
-                             "read from the backup set\\."));
+    EXPECT_THAT(server.run("RESTORE DATABASE Sales2010 FROM DISK = N'damaged.bak' WITH REPLACE")
+                    .messages[0]
+                    .text,
+                MatchesRegex(
+                    "RESTORE detected an error on page \\(1:[0-9]+\\) in database \"Sales2010\" as "
+                    "read from the backup set\\."));
 }
 
 TEST_F(BackupTest, SetsAppendWithoutInitAndRestoreTakesTheChosenOne) {
@@ -270,8 +301,11 @@ TEST_F(BackupTest, SetsAppendWithoutInitAndRestoreTakesTheChosenOne) {
     EXPECT_EQ(headers.rows[0][0], "first");
     EXPECT_EQ(headers.rows[1][0], "second");
     EXPECT_EQ(headers.rows[1][3], "2");  // Position
-    ASSERT_FALSE(server.run("RESTORE DATABASE Sales2010 FROM DISK = N'two.bak' WITH FILE = 1, REPLACE").failed);
-    EXPECT_EQ(server.column("select count(*) from Sales2010..Customers"), std::vector<std::string>{"3"});
+    ASSERT_FALSE(
+        server.run("RESTORE DATABASE Sales2010 FROM DISK = N'two.bak' WITH FILE = 1, REPLACE")
+            .failed);
+    EXPECT_EQ(server.column("select count(*) from Sales2010..Customers"),
+              std::vector<std::string>{"3"});
 }
 
 TEST_F(BackupTest, StatsMessagesReachTheClientWhileTheBackupRuns) {
@@ -287,15 +321,18 @@ TEST_F(BackupTest, StatsMessagesReachTheClientWhileTheBackupRuns) {
     OdbcConnection other;
     ASSERT_TRUE(other.connect(server.connectionString()));
     SQLHSTMT statement = other.statement(0);
-    const auto text = toSqlWide("BACKUP DATABASE Sales2010 TO DISK = N'cut.bak' WITH INIT, STATS = 25");
-    EXPECT_EQ(SQLExecDirectW(statement, const_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+    const auto text =
+        toSqlWide("BACKUP DATABASE Sales2010 TO DISK = N'cut.bak' WITH INIT, STATS = 25");
+    EXPECT_EQ(SQLExecDirectW(statement, const_cast<SQLWCHAR*>(text.data()),
+                             static_cast<SQLINTEGER>(text.size())),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(firstDiag(SQL_HANDLE_STMT, statement).native, 3211);
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     std::vector<std::string> one;
     ASSERT_TRUE(other.queryColumn("select 1", one));
     EXPECT_EQ(one, std::vector<std::string>{"1"});
-    EXPECT_THAT(server.run("RESTORE VERIFYONLY FROM DISK = N'cut.bak'").numbers(), ElementsAre(3203, 3013));
+    EXPECT_THAT(server.run("RESTORE VERIFYONLY FROM DISK = N'cut.bak'").numbers(),
+                ElementsAre(3203, 3013));
 }
 
 TEST(BackupFolder, RegistryValueOnEveryVersionServerPropertyFrom2019) {
@@ -311,9 +348,11 @@ TEST(BackupFolder, RegistryValueOnEveryVersionServerPropertyFrom2019) {
         EXPECT_TRUE(fs::is_directory(registry.rows[0][1]));
         EXPECT_TRUE(fs::equivalent(registry.rows[0][1], expected));
         const auto property = server.column("select SERVERPROPERTY('InstanceDefaultBackupPath')");
-        EXPECT_EQ(property, std::vector<std::string>{version[0] == '1' && version[1] == '5' ? registry.rows[0][1]
-                                                                                          : "<NULL>"});
-        const auto master = server.column("select filename from master..sysdatabases where name='master'");
+        EXPECT_EQ(property, std::vector<std::string>{version[0] == '1' && version[1] == '5'
+                                                         ? registry.rows[0][1]
+                                                         : "<NULL>"});
+        const auto master =
+            server.column("select filename from master..sysdatabases where name='master'");
         ASSERT_EQ(master.size(), 1u);
         EXPECT_TRUE(fs::equivalent(fs::path(master[0]).parent_path(), server.process().dataDir()));
         if (version[0] != '1' || version[1] != '5') continue;
@@ -339,10 +378,12 @@ TEST(Backup2000, TakesThePlainFormAndRefusesCopyOnlyAndChecksum) {
     BackupServer server;
     std::string error;
     ASSERT_TRUE(server.start({"--version", "8.00.2039", "--fixture", "plain"}, error)) << error;
-    const Reply modern = server.run("BACKUP DATABASE Sales2010 TO DISK = N'a.bak' WITH COPY_ONLY, CHECKSUM, INIT");
+    const Reply modern =
+        server.run("BACKUP DATABASE Sales2010 TO DISK = N'a.bak' WITH COPY_ONLY, CHECKSUM, INIT");
     EXPECT_THAT(modern.numbers(), ElementsAre(155));
     EXPECT_EQ(modern.messages[0].text, "'COPY_ONLY' is not a recognized BACKUP option.");
-    const Reply plain = server.run("BACKUP DATABASE Sales2010 TO DISK = N'a.bak' WITH INIT, STATS = 50");
+    const Reply plain =
+        server.run("BACKUP DATABASE Sales2010 TO DISK = N'a.bak' WITH INIT, STATS = 50");
     ASSERT_FALSE(plain.failed);
     EXPECT_EQ(texts(plain, 3211), percents({50, 100}));
     EXPECT_EQ(server.run("RESTORE VERIFYONLY FROM DISK = N'a.bak' WITH CHECKSUM").text(155),
@@ -350,7 +391,8 @@ TEST(Backup2000, TakesThePlainFormAndRefusesCopyOnlyAndChecksum) {
     EXPECT_THAT(server.run("RESTORE VERIFYONLY FROM DISK = N'a.bak'").numbers(), ElementsAre(3262));
     ASSERT_FALSE(server.run("DROP DATABASE Sales2010").failed);
     ASSERT_FALSE(server.run("RESTORE DATABASE Sales2010 FROM DISK = N'a.bak'").failed);
-    EXPECT_EQ(server.column("select count(*) from Sales2010..Customers"), std::vector<std::string>{"3"});
+    EXPECT_EQ(server.column("select count(*) from Sales2010..Customers"),
+              std::vector<std::string>{"3"});
 }
 
 }  // namespace

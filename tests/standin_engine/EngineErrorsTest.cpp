@@ -12,16 +12,17 @@ struct ErrorCase {
     std::string statement;
     int number;
     int severity;
-    std::string text;   // empty: not compared
+    std::string text;  // empty: not compared
 };
 
 class ErrorsTest : public EngineTest, public ::testing::WithParamInterface<ErrorCase> {
 protected:
     void SetUp() override {
         open();
-        script("CREATE DATABASE Err\nCREATE DATABASE Frozen\nGO\nUSE Err\nGO\n"
-               "CREATE TABLE T (id int NOT NULL CONSTRAINT PK_T PRIMARY KEY, name varchar(10) NULL)\n"
-               "INSERT INTO T VALUES (1, 'a')\nGO\nALTER DATABASE Frozen SET OFFLINE");
+        script(
+            "CREATE DATABASE Err\nCREATE DATABASE Frozen\nGO\nUSE Err\nGO\n"
+            "CREATE TABLE T (id int NOT NULL CONSTRAINT PK_T PRIMARY KEY, name varchar(10) NULL)\n"
+            "INSERT INTO T VALUES (1, 'a')\nGO\nALTER DATABASE Frozen SET OFFLINE");
         run("USE Err");
     }
 };
@@ -38,41 +39,49 @@ TEST_P(ErrorsTest, StatementFailsAsSqlServerDoes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, ErrorsTest, ::testing::Values(
-    ErrorCase{"select name from T where id = = 1", 102, 15, "Incorrect syntax near '='."},
-    ErrorCase{"select name from T order by from", 156, 15, ""},
-    ErrorCase{"select distinct name from T order by id", 145, 15,
-              "ORDER BY items must appear in the select list if SELECT DISTINCT is specified."},
-    ErrorCase{"select nosuch from T", 207, 16, "Invalid column name 'nosuch'."},
-    ErrorCase{"select * from NoTable", 208, 16, "Invalid object name 'NoTable'."},
-    ErrorCase{"select * from Nowhere..T", 208, 16, ""},
-    ErrorCase{"select 'a'+1", 245, 16, "Conversion failed when converting the varchar value 'a' to data type int."},
-    ErrorCase{"insert into T values (1, 'b')", 2627, 14, ""},
-    ErrorCase{"insert into T (name) values ('b')", 515, 16, ""},
-    ErrorCase{"create table T (x int)", 2714, 16, "There is already an object named 'T' in the database."},
-    ErrorCase{"drop table NoTable", 3701, 11, ""},
-    ErrorCase{"exec sp_nosuch", 2812, 16, "Could not find stored procedure 'sp_nosuch'."},
-    ErrorCase{"USE Frozen", 942, 14, "Database 'Frozen' cannot be opened because it is offline."},
-    ErrorCase{"select * from Frozen..sysobjects", 942, 14, ""},
-    ErrorCase{"ALTER DATABASE Missing SET SINGLE_USER", 5011, 14,
-              "User does not have permission to alter database 'Missing', the database does not exist, "
-              "or the database is not in a state that allows access checks."},
-    ErrorCase{"CREATE DATABASE Err", 1801, 16, "Database 'Err' already exists. Choose a different database name."},
-    ErrorCase{"drop database master", 3708, 16, ""},
-    ErrorCase{"select 1/0", 8134, 16, "Divide by zero error encountered."},
-    ErrorCase{"select id % 0 from T", 8134, 16, "Divide by zero error encountered."},
-    ErrorCase{"select 1.5/0.0", 8134, 16, ""},
-    ErrorCase{"RAISERROR('Account %s: %d rows, %5s|', 16, 2, N'001', 7, 'ab')", 50000, 16,
-              "Account 001: 7 rows,    ab|"},
-    ErrorCase{"RAISERROR('fatal', 19, 1)", 2754, 16, ""},
-    ErrorCase{"RAISERROR(50001, 16, 1)", 18054, 16, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ErrorsTest,
+    ::testing::Values(
+        ErrorCase{"select name from T where id = = 1", 102, 15, "Incorrect syntax near '='."},
+        ErrorCase{"select name from T order by from", 156, 15, ""},
+        ErrorCase{"select distinct name from T order by id", 145, 15,
+                  "ORDER BY items must appear in the select list if SELECT DISTINCT is specified."},
+        ErrorCase{"select nosuch from T", 207, 16, "Invalid column name 'nosuch'."},
+        ErrorCase{"select * from NoTable", 208, 16, "Invalid object name 'NoTable'."},
+        ErrorCase{"select * from Nowhere..T", 208, 16, ""},
+        ErrorCase{"select 'a'+1", 245, 16,
+                  "Conversion failed when converting the varchar value 'a' to data type int."},
+        ErrorCase{"insert into T values (1, 'b')", 2627, 14, ""},
+        ErrorCase{"insert into T (name) values ('b')", 515, 16, ""},
+        ErrorCase{"create table T (x int)", 2714, 16,
+                  "There is already an object named 'T' in the database."},
+        ErrorCase{"drop table NoTable", 3701, 11, ""},
+        ErrorCase{"exec sp_nosuch", 2812, 16, "Could not find stored procedure 'sp_nosuch'."},
+        ErrorCase{"USE Frozen", 942, 14,
+                  "Database 'Frozen' cannot be opened because it is offline."},
+        ErrorCase{"select * from Frozen..sysobjects", 942, 14, ""},
+        ErrorCase{"ALTER DATABASE Missing SET SINGLE_USER", 5011, 14,
+                  "User does not have permission to alter database 'Missing', the database does "
+                  "not exist, "
+                  "or the database is not in a state that allows access checks."},
+        ErrorCase{"CREATE DATABASE Err", 1801, 16,
+                  "Database 'Err' already exists. Choose a different database name."},
+        ErrorCase{"drop database master", 3708, 16, ""},
+        ErrorCase{"select 1/0", 8134, 16, "Divide by zero error encountered."},
+        ErrorCase{"select id % 0 from T", 8134, 16, "Divide by zero error encountered."},
+        ErrorCase{"select 1.5/0.0", 8134, 16, ""},
+        ErrorCase{"RAISERROR('Account %s: %d rows, %5s|', 16, 2, N'001', 7, 'ab')", 50000, 16,
+                  "Account 001: 7 rows,    ab|"},
+        ErrorCase{"RAISERROR('fatal', 19, 1)", 2754, 16, ""},
+        ErrorCase{"RAISERROR(50001, 16, 1)", 18054, 16, ""}));
 
 TEST_F(EngineTest, ArithmeticAndRaiserrorFollowSqlServer) {
     EXPECT_EQ(query("select 7/2, -7/2, 7 % 3, 7.0/2, NULL/0, 1/NULL"),
               (Rows{{"3", "-3", "1", "3.5", "NULL", "NULL"}}));
     // RAISERROR does not end the batch; severity 10 and below is a message, not an error.
-    BatchOutcome b = batch("RAISERROR('stop %s', 16, 3, 'here')\nselect @@error\nRAISERROR('note', 10, 1)\n"
-                           "select @@error");
+    BatchOutcome b = batch(
+        "RAISERROR('stop %s', 16, 3, 'here')\nselect @@error\nRAISERROR('note', 10, 1)\n"
+        "select @@error");
     ASSERT_EQ(b.statements.size(), 4u);
     EXPECT_TRUE(b.statements[0].failed);
     EXPECT_EQ(b.statements[0].messages[0].state, 3);
@@ -86,10 +95,11 @@ TEST_F(EngineTest, ArithmeticAndRaiserrorFollowSqlServer) {
 
 TEST_F(EngineTest, DamagedStatementsFailWithoutHarm) {
     load("erp-p");
-    const std::string source = "select distinct a.name, b.cAcc_Id from master..sysdatabases as a full join"
-                               " qxsystem..ua_account as b on a.name like 'qxdata_'+b.cacc_id+'_[12]%' where"
-                               " isnull(b.cacc_id,'') like '00%' order by a.name; delete QXSystem..UA_Log"
-                               " where accid in (select cAcc_Id from QXSystem..UA_Account); drop database x";
+    const std::string source =
+        "select distinct a.name, b.cAcc_Id from master..sysdatabases as a full join"
+        " qxsystem..ua_account as b on a.name like 'qxdata_'+b.cacc_id+'_[12]%' where"
+        " isnull(b.cacc_id,'') like '00%' order by a.name; delete QXSystem..UA_Log"
+        " where accid in (select cAcc_Id from QXSystem..UA_Account); drop database x";
     const std::string damage("'()[],;.%+-*/=<> \"\n\0x", 21);
     unsigned seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
@@ -112,13 +122,17 @@ class FaultsTest : public EngineTest {};
 
 TEST_F(FaultsTest, InjectedFaultFailsTheNextMatchingStatementOnce) {
     auto other = connect();
-    EXPECT_EQ(errorOf(run(*other, "exec sp_standin_fail N'DROP DATABASE', 3702, N'Cannot drop database \"x\" because it is currently in use.'")), "");
+    EXPECT_EQ(errorOf(run(*other,
+                          "exec sp_standin_fail N'DROP DATABASE', 3702, N'Cannot drop database "
+                          "\"x\" because it is currently in use.'")),
+              "");
     EXPECT_EQ(query("select 1"), (Rows{{"1"}}));
     script("CREATE DATABASE Victim");
     StatementOutcome out = run("drop database victim");
     EXPECT_EQ(errorOf(out), "3702: Cannot drop database \"x\" because it is currently in use.");
     EXPECT_EQ(out.messages[0].severity, 16);
-    EXPECT_EQ(query("select count(*) from master..sysdatabases where name='Victim'"), (Rows{{"1"}}));
+    EXPECT_EQ(query("select count(*) from master..sysdatabases where name='Victim'"),
+              (Rows{{"1"}}));
     EXPECT_EQ(errorOf(run("drop database victim")), "");
 }
 
@@ -180,7 +194,8 @@ TEST_F(FaultsTest, DelayHoldsMatchingStatementsUntilItsTimeOrACancel) {
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(250));
 
     EXPECT_EQ(errorOf(run("exec sp_standin_delay N'', 60000, 1")), "");
-    auto pending = std::async(std::launch::async, [&] { return session->executeBatch("select 9"); });
+    auto pending =
+        std::async(std::launch::async, [&] { return session->executeBatch("select 9"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     session->cancel();
     EXPECT_TRUE(pending.get().cancelled);

@@ -11,9 +11,12 @@ Rows rowsOf(const StatementOutcome& outcome) {
     for (const auto& row : outcome.rows->rows) {
         std::vector<std::string> texts;
         for (const Value& value : row) {
-            if (const auto* number = std::get_if<std::int64_t>(&value)) texts.push_back(std::to_string(*number));
-            else if (const auto* text = std::get_if<std::string>(&value)) texts.push_back(*text);
-            else texts.push_back("NULL");
+            if (const auto* number = std::get_if<std::int64_t>(&value))
+                texts.push_back(std::to_string(*number));
+            else if (const auto* text = std::get_if<std::string>(&value))
+                texts.push_back(*text);
+            else
+                texts.push_back("NULL");
         }
         rows.push_back(texts);
     }
@@ -35,7 +38,8 @@ int errorNumber(const StatementOutcome& outcome) {
 }
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "standin-engine-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "standin-engine-XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
 }
 

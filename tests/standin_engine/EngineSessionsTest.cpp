@@ -16,11 +16,12 @@ class SessionsTest : public EngineTest {
 protected:
     void SetUp() override {
         open();
-        script("CREATE DATABASE Work\nGO\nUSE Work\nGO\n"
-               "CREATE TABLE Parent (pid int NOT NULL PRIMARY KEY)\n"
-               "CREATE TABLE Child (cid int NOT NULL PRIMARY KEY, pid int NOT NULL"
-               " CONSTRAINT FK_Child_Parent REFERENCES Parent (pid))\n"
-               "INSERT INTO Parent VALUES (1), (2)\nINSERT INTO Child VALUES (10, 1)");
+        script(
+            "CREATE DATABASE Work\nGO\nUSE Work\nGO\n"
+            "CREATE TABLE Parent (pid int NOT NULL PRIMARY KEY)\n"
+            "CREATE TABLE Child (cid int NOT NULL PRIMARY KEY, pid int NOT NULL"
+            " CONSTRAINT FK_Child_Parent REFERENCES Parent (pid))\n"
+            "INSERT INTO Parent VALUES (1), (2)\nINSERT INTO Child VALUES (10, 1)");
     }
     std::string count(Session& on, const std::string& table) {
         Rows rows = query(on, "select count(*) from Work.." + table);
@@ -38,7 +39,8 @@ TEST_F(SessionsTest, LoginChecksUserPasswordAndDatabase) {
     LoginResult missing = engine->login("SA", "secret", "NoSuchDb");
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(missing.error->number, 4060);
-    EXPECT_EQ(missing.error->text, "Cannot open database \"NoSuchDb\" requested by the login. The login failed.");
+    EXPECT_EQ(missing.error->text,
+              "Cannot open database \"NoSuchDb\" requested by the login. The login failed.");
     auto second = connect("work");
     EXPECT_EQ(second->spid(), 52);
     EXPECT_EQ(second->currentDatabase(), "Work");
@@ -56,8 +58,9 @@ TEST_F(SessionsTest, UseChangesTheCurrentDatabase) {
 }
 
 TEST_F(SessionsTest, TransactionStatementsCountAndReport) {
-    BatchOutcome b = batch("BEGIN TRAN\nINSERT INTO Work..Parent VALUES (3)\nBEGIN TRAN\nselect @@TRANCOUNT\n"
-                           "COMMIT\nselect @@TRANCOUNT\nROLLBACK\nselect @@TRANCOUNT");
+    BatchOutcome b = batch(
+        "BEGIN TRAN\nINSERT INTO Work..Parent VALUES (3)\nBEGIN TRAN\nselect @@TRANCOUNT\n"
+        "COMMIT\nselect @@TRANCOUNT\nROLLBACK\nselect @@TRANCOUNT");
     ASSERT_EQ(b.statements.size(), 8u);
     EXPECT_EQ(b.statements[0].tranEvents, std::vector<TranEvent>{TranEvent::Begin});
     EXPECT_TRUE(b.statements[2].tranEvents.empty());
@@ -67,7 +70,8 @@ TEST_F(SessionsTest, TransactionStatementsCountAndReport) {
     EXPECT_EQ(b.statements[6].tranEvents, std::vector<TranEvent>{TranEvent::Rollback});
     EXPECT_EQ(rowsOf(b.statements[7]), (Rows{{"0"}}));
     EXPECT_EQ(count(*session, "Parent"), "2");
-    EXPECT_EQ(errorOf(run("COMMIT")), "3902: The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    EXPECT_EQ(errorOf(run("COMMIT")),
+              "3902: The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     EXPECT_EQ(errorNumber(run("ROLLBACK TRAN")), 3903);
 }
 
@@ -77,14 +81,16 @@ TEST_F(SessionsTest, TransactionManagerRequestsReportTheirEvents) {
     EXPECT_EQ(session->commitTransaction(true).tranEvents,
               (std::vector<TranEvent>{TranEvent::Commit, TranEvent::Begin}));
     EXPECT_EQ(errorOf(run("INSERT INTO Work..Parent VALUES (4)")), "");
-    EXPECT_EQ(session->rollbackTransaction(false).tranEvents, std::vector<TranEvent>{TranEvent::Rollback});
+    EXPECT_EQ(session->rollbackTransaction(false).tranEvents,
+              std::vector<TranEvent>{TranEvent::Rollback});
     EXPECT_EQ(query("select pid from Work..Parent order by pid"), (Rows{{"1"}, {"2"}, {"3"}}));
     EXPECT_EQ(query("select @@trancount"), (Rows{{"0"}}));
 }
 
 TEST_F(SessionsTest, ForeignKeyErrorEndsOnlyTheStatement) {
-    BatchOutcome b = batch("BEGIN TRAN\nINSERT INTO Work..Parent VALUES (5)\nDELETE FROM Work..Parent WHERE pid=1\n"
-                           "select @@trancount");
+    BatchOutcome b = batch(
+        "BEGIN TRAN\nINSERT INTO Work..Parent VALUES (5)\nDELETE FROM Work..Parent WHERE pid=1\n"
+        "select @@trancount");
     ASSERT_EQ(b.statements.size(), 4u);
     const StatementOutcome& failed = b.statements[2];
     EXPECT_TRUE(failed.failed);
@@ -99,9 +105,10 @@ TEST_F(SessionsTest, ForeignKeyErrorEndsOnlyTheStatement) {
     EXPECT_EQ(errorOf(run("COMMIT")), "");
     EXPECT_EQ(query("select pid from Work..Parent order by pid"), (Rows{{"1"}, {"2"}, {"5"}}));
     StatementOutcome insert = run("INSERT INTO Work..Child VALUES (11, 9)");
-    EXPECT_EQ(errorOf(insert),
-              "547: The INSERT statement conflicted with the FOREIGN KEY constraint \"FK_Child_Parent\". "
-              "The conflict occurred in database \"Work\", table \"dbo.Parent\", column 'pid'.");
+    EXPECT_EQ(
+        errorOf(insert),
+        "547: The INSERT statement conflicted with the FOREIGN KEY constraint \"FK_Child_Parent\". "
+        "The conflict occurred in database \"Work\", table \"dbo.Parent\", column 'pid'.");
     EXPECT_EQ(count(*session, "Child"), "1");
 }
 
@@ -119,7 +126,8 @@ TEST_F(SessionsTest, DatabaseStatementsAreRefusedInsideATransaction) {
 
 TEST_F(SessionsTest, DatabaseInUseCannotBeDropped) {
     auto other = connect("Work");
-    EXPECT_EQ(errorOf(run("drop database Work")), "3702: Cannot drop database \"Work\" because it is currently in use.");
+    EXPECT_EQ(errorOf(run("drop database Work")),
+              "3702: Cannot drop database \"Work\" because it is currently in use.");
     other->disconnect();
     run("USE Work");
     EXPECT_EQ(errorNumber(run("drop database Work")), 3702);
@@ -128,7 +136,9 @@ TEST_F(SessionsTest, DatabaseInUseCannotBeDropped) {
     StatementOutcome missing = run("drop database Work");
     ASSERT_FALSE(missing.messages.empty());
     EXPECT_EQ(missing.messages[0].severity, 11);
-    EXPECT_EQ(errorOf(missing), "3701: Cannot drop the database 'Work', because it does not exist or you do not have permission.");
+    EXPECT_EQ(errorOf(missing),
+              "3701: Cannot drop the database 'Work', because it does not exist or you do not have "
+              "permission.");
     EXPECT_EQ(errorNumber(run("drop database msdb")), 3708);
 }
 
@@ -148,16 +158,21 @@ TEST_F(SessionsTest, OtherSessionsWaitForAnOpenTransaction) {
 }
 
 TEST_F(SessionsTest, ReadsOfWhatTheTransactionDidNotChangeGoOn) {
-    script("CREATE DATABASE Other\nGO\nCREATE TABLE Other..T (id int)\nINSERT INTO Other..T VALUES (1)");
+    script(
+        "CREATE DATABASE Other\nGO\nCREATE TABLE Other..T (id int)\nINSERT INTO Other..T VALUES "
+        "(1)");
     batch("BEGIN TRAN\nINSERT INTO Work..Parent VALUES (7)");
     auto reader = connect();
-    EXPECT_EQ(query(*reader, "select @@lock_timeout"), (Rows{{"-1"}}));  // waits for ever by default
+    EXPECT_EQ(query(*reader, "select @@lock_timeout"),
+              (Rows{{"-1"}}));  // waits for ever by default
     batch(*reader, "SET LOCK_TIMEOUT 100");
     EXPECT_EQ(query(*reader, "select 1"), (Rows{{"1"}}));
     EXPECT_EQ(query(*reader, "select count(*) from Other..T"), (Rows{{"1"}}));
     EXPECT_EQ(query(*reader, "select count(*) from Work..Child"), (Rows{{"1"}}));
-    EXPECT_EQ(query(*reader, "select count(*) from master..sysdatabases where name = 'Work'"), (Rows{{"1"}}));
-    EXPECT_EQ(query(*reader, "select count(*) from Work..sysobjects where name = 'Parent'"), (Rows{{"1"}}));
+    EXPECT_EQ(query(*reader, "select count(*) from master..sysdatabases where name = 'Work'"),
+              (Rows{{"1"}}));
+    EXPECT_EQ(query(*reader, "select count(*) from Work..sysobjects where name = 'Parent'"),
+              (Rows{{"1"}}));
     // What the transaction changed, and any write, wait for its end.
     EXPECT_EQ(errorNumber(run(*reader, "select count(*) from Work..Parent")), 1222);
     EXPECT_EQ(errorNumber(run(*reader, "INSERT INTO Other..T VALUES (2)")), 1222);
@@ -171,7 +186,8 @@ TEST_F(SessionsTest, WaitingEndsWithLockTimeoutOrCancel) {
     EXPECT_EQ(errorOf(run(*waiter, "SET LOCK_TIMEOUT 50\nselect count(*) from Work..Child")),
               "1222: Lock request time out period exceeded.");
     batch(*waiter, "SET LOCK_TIMEOUT -1");
-    auto pending = std::async(std::launch::async, [&] { return waiter->executeBatch("select * from Work..Child"); });
+    auto pending = std::async(std::launch::async,
+                              [&] { return waiter->executeBatch("select * from Work..Child"); });
     std::this_thread::sleep_for(50ms);
     waiter->cancel();
     EXPECT_TRUE(pending.get().cancelled);
@@ -195,9 +211,10 @@ TEST_F(SessionsTest, CancelStopsWaitfor) {
 TEST_F(SessionsTest, CancelInterruptsARunningQuery) {
     load("many:200");
     auto pending = std::async(std::launch::async, [&] {
-        return session->executeBatch("select count(*) from master..sysdatabases a inner join master..sysdatabases b"
-                                     " on 1=1 inner join master..sysdatabases c on 1=1 inner join"
-                                     " master..sysdatabases d on 1=1");
+        return session->executeBatch(
+            "select count(*) from master..sysdatabases a inner join master..sysdatabases b"
+            " on 1=1 inner join master..sysdatabases c on 1=1 inner join"
+            " master..sysdatabases d on 1=1");
     });
     std::this_thread::sleep_for(50ms);
     session->cancel();
@@ -250,7 +267,8 @@ TEST_F(SessionsTest, AlterWithoutTerminationWaitsForTheOtherUsers) {
 }
 
 TEST_F(SessionsTest, ImplicitTransactionsStartAtTheFirstChange) {
-    BatchOutcome b = batch("SET IMPLICIT_TRANSACTIONS ON\nINSERT INTO Work..Parent VALUES (6)\nselect @@trancount");
+    BatchOutcome b = batch(
+        "SET IMPLICIT_TRANSACTIONS ON\nINSERT INTO Work..Parent VALUES (6)\nselect @@trancount");
     ASSERT_EQ(b.statements.size(), 3u);
     EXPECT_EQ(b.statements[1].tranEvents, std::vector<TranEvent>{TranEvent::Begin});
     EXPECT_EQ(rowsOf(b.statements[2]), (Rows{{"1"}}));

@@ -50,11 +50,13 @@ bool ToolProcedures::executeIf(const std::string& check, const std::string& sql)
 }
 
 bool ToolProcedures::executeIfTable(const std::string& table, const std::string& sql) {
-    return executeIf(lookupStatement("name", "QXSystem..sysobjects", sql::tableCondition(table)), sql);
+    return executeIf(lookupStatement("name", "QXSystem..sysobjects", sql::tableCondition(table)),
+                     sql);
 }
 
 bool ToolProcedures::dropDatabase(const std::string& name) {
-    if (value(lookupStatement("name", "master..sysdatabases", sql::databaseExistsCondition(name))).empty()) {
+    if (value(lookupStatement("name", "master..sysdatabases", sql::databaseExistsCondition(name)))
+            .empty()) {
         message = "错误报告:数据库[" + name + "]不存在";
         return false;
     }
@@ -76,7 +78,8 @@ bool ToolProcedures::cleanAccountTables(const std::string& acc) {
     std::vector<ForeignKey> keys;
     for (const auto& row : rows(sql::systemForeignKeys())) keys.push_back({row[0], row[1]});
     for (const TableColumn& table : qk::deletion::detail::OrderChildrenFirst(tables, keys)) {
-        if (!executeInTransaction(sql::deleteAccountRows(table.table, table.column, acc))) return false;
+        if (!executeInTransaction(sql::deleteAccountRows(table.table, table.column, acc)))
+            return false;
     }
     return executeIfTable("UA_BackupPlan", sql::deleteOrphanBackupPlans()) &&
            executeIfTable("ua_tasklog", sql::deleteOrphanTaskLogs()) &&
@@ -85,7 +88,9 @@ bool ToolProcedures::cleanAccountTables(const std::string& acc) {
 }
 
 bool ToolProcedures::deleteAccount(const std::string& acc, bool dropDatabases) {
-    if (!value(lookupStatement("cAcc_Id", "QXSystem..UA_Account", sql::accountRegisteredCondition(acc))).empty()) {
+    if (!value(lookupStatement("cAcc_Id", "QXSystem..UA_Account",
+                               sql::accountRegisteredCondition(acc)))
+             .empty()) {
         s_.beginTransaction();
         if (!cleanAccountTables(acc)) return false;
         s_.commitTransaction(false);
@@ -93,12 +98,16 @@ bool ToolProcedures::deleteAccount(const std::string& acc, bool dropDatabases) {
     return !dropDatabases || dropListed(sql::accountDatabases(acc));
 }
 
-bool ToolProcedures::deleteAccountYear(const std::string& acc, const std::string& year, bool dropDatabases) {
+bool ToolProcedures::deleteAccountYear(const std::string& acc, const std::string& year,
+                                       bool dropDatabases) {
     if (dropDatabases && !dropListed(sql::yearDatabases(acc, year))) return false;
     s_.beginTransaction();
-    if (!value(lookupStatement("cAcc_Id", "QXSystem..UA_Account", sql::accountRegisteredCondition(acc))).empty()) {
+    if (!value(lookupStatement("cAcc_Id", "QXSystem..UA_Account",
+                               sql::accountRegisteredCondition(acc)))
+             .empty()) {
         for (const auto& row : rows(sql::discoverYearColumns())) {
-            if (!executeInTransaction(sql::deleteYearRows(row[0], row[1], row[2], acc, year))) return false;
+            if (!executeInTransaction(sql::deleteYearRows(row[0], row[1], row[2], acc, year)))
+                return false;
         }
         if (!executeInTransaction(sql::markYearDeleted(acc, year)) ||
             !executeIfTable("UA_BackupPlan", sql::deleteOrphanBackupPlans()) ||
@@ -118,7 +127,8 @@ bool ToolProcedures::deleteAccountPn(const std::string& d, bool dropDatabases) {
         {sql::plusPeriodColumnCheck(), sql::plusDeletePeriods(d)},
         {sql::plusCarryForwardColumnCheck(), sql::plusDeleteCarryForward(d)},
     };
-    if (!value(lookupStatement("DSName", "QXTSystem..EAP_Account", sql::plusRegisteredCondition(d))).empty()) {
+    if (!value(lookupStatement("DSName", "QXTSystem..EAP_Account", sql::plusRegisteredCondition(d)))
+             .empty()) {
         s_.beginTransaction();
         for (const auto& [check, statement] : steps) {
             if (!executeIf(check, statement)) return false;

@@ -22,7 +22,7 @@ public:
     bool deleteAccountYear(const std::string& acc, const std::string& year, bool dropDatabases);
     bool deleteAccountPn(const std::string& dsname, bool dropDatabases);
 
-    std::string message;   // the server's text of the first failure
+    std::string message;  // the server's text of the first failure
 
 private:
     bool execute(const std::string& sql);

@@ -8,8 +8,7 @@ namespace standin::testing {
 
 namespace {
 
-std::string lower(std::string text)
-{
+std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -18,8 +17,7 @@ std::string lower(std::string text)
 }  // namespace
 
 LoginResult FakeEngine::login(const std::string& user, const std::string& password,
-                              const std::string& database)
-{
+                              const std::string& database) {
     record("login:" + user + ":" + database);
     LoginResult result;
     if (lower(user) != "sa" || password != saPassword_) {
@@ -29,7 +27,9 @@ LoginResult FakeEngine::login(const std::string& user, const std::string& passwo
     const std::string current = database.empty() ? "master" : database;
     if (lower(current) != "master" && lower(current) != "tempdb") {
         result.error = ServerMessage{
-            4060, 1, 11, "Cannot open database \"" + current + "\" requested by the login. The login failed.", 1};
+            4060, 1, 11,
+            "Cannot open database \"" + current + "\" requested by the login. The login failed.",
+            1};
         return result;
     }
     std::lock_guard lock(mutex_);
@@ -39,80 +39,66 @@ LoginResult FakeEngine::login(const std::string& user, const std::string& passwo
     return result;
 }
 
-void FakeEngine::answer(const std::string& sql, BatchOutcome outcome)
-{
+void FakeEngine::answer(const std::string& sql, BatchOutcome outcome) {
     std::lock_guard lock(mutex_);
     answers_[sql] = std::move(outcome);
 }
 
-std::vector<std::string> FakeEngine::calls() const
-{
+std::vector<std::string> FakeEngine::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
 }
 
-bool FakeEngine::sawCall(const std::string& call) const
-{
+bool FakeEngine::sawCall(const std::string& call) const {
     std::lock_guard lock(mutex_);
     return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
 }
 
-void FakeEngine::clearCalls()
-{
+void FakeEngine::clearCalls() {
     std::lock_guard lock(mutex_);
     calls_.clear();
 }
 
-bool FakeEngine::kill(int spid)
-{
+bool FakeEngine::kill(int spid) {
     std::lock_guard lock(mutex_);
     auto found = sessions_.find(spid);
-    if (found == sessions_.end())
-        return false;
+    if (found == sessions_.end()) return false;
     found->second->kill();
     return true;
 }
 
-int FakeEngine::lastSpid() const
-{
+int FakeEngine::lastSpid() const {
     std::lock_guard lock(mutex_);
     return nextSpid_ - 1;
 }
 
-int FakeEngine::liveSessions() const
-{
+int FakeEngine::liveSessions() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(sessions_.size());
 }
 
-void FakeEngine::record(const std::string& call)
-{
+void FakeEngine::record(const std::string& call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(call);
 }
 
-BatchOutcome FakeEngine::lookup(const std::string& sql) const
-{
+BatchOutcome FakeEngine::lookup(const std::string& sql) const {
     std::lock_guard lock(mutex_);
     auto found = answers_.find(sql);
-    if (found != answers_.end())
-        return found->second;
+    if (found != answers_.end()) return found->second;
     return batchOf({errorOutcome(102, 15, "Incorrect syntax near '" + sql + "'.")});
 }
 
-void FakeEngine::forget(int spid)
-{
+void FakeEngine::forget(int spid) {
     std::lock_guard lock(mutex_);
     sessions_.erase(spid);
 }
 
-FakeSession::~FakeSession()
-{
+FakeSession::~FakeSession() {
     engine_.forget(spid_);
 }
 
-BatchOutcome FakeSession::executeBatch(const std::string& sqlUtf8)
-{
+BatchOutcome FakeSession::executeBatch(const std::string& sqlUtf8) {
     engine_.record("batch:" + sqlUtf8);
     {
         std::lock_guard lock(mutex_);
@@ -125,102 +111,85 @@ BatchOutcome FakeSession::executeBatch(const std::string& sqlUtf8)
     return outcome;
 }
 
-BatchOutcome FakeSession::runSlow()
-{
+BatchOutcome FakeSession::runSlow() {
     std::unique_lock lock(mutex_);
-    const bool cancelled = cancelled_.wait_for(lock, std::chrono::seconds(30),
-                                               [&] { return cancelRequested_; });
+    const bool cancelled =
+        cancelled_.wait_for(lock, std::chrono::seconds(30), [&] { return cancelRequested_; });
     BatchOutcome outcome;
     outcome.cancelled = cancelled;
-    if (!cancelled)
-        outcome.statements.push_back(StatementOutcome{});
+    if (!cancelled) outcome.statements.push_back(StatementOutcome{});
     return outcome;
 }
 
-StatementOutcome FakeSession::beginTransaction()
-{
+StatementOutcome FakeSession::beginTransaction() {
     engine_.record("begin");
     return {};
 }
 
-StatementOutcome FakeSession::commitTransaction(bool beginNew)
-{
+StatementOutcome FakeSession::commitTransaction(bool beginNew) {
     engine_.record(std::string("commit:") + (beginNew ? "1" : "0"));
     return {};
 }
 
-StatementOutcome FakeSession::rollbackTransaction(bool beginNew)
-{
+StatementOutcome FakeSession::rollbackTransaction(bool beginNew) {
     engine_.record(std::string("rollback:") + (beginNew ? "1" : "0"));
     return {};
 }
 
-void FakeSession::cancel()
-{
+void FakeSession::cancel() {
     bool first = false;
     {
         std::lock_guard lock(mutex_);
-        if (!running_)
-            return;
+        if (!running_) return;
         first = !cancelRequested_;
         cancelRequested_ = true;
         cancelled_.notify_all();
     }
-    if (first)
-        engine_.record("cancel");
+    if (first) engine_.record("cancel");
 }
 
-void FakeSession::setKillHandler(std::function<void()> handler)
-{
+void FakeSession::setKillHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     killHandler_ = std::move(handler);
 }
 
-void FakeSession::disconnect()
-{
+void FakeSession::disconnect() {
     engine_.record("disconnect:" + std::to_string(spid_));
 }
 
-void FakeSession::kill()
-{
+void FakeSession::kill() {
     std::function<void()> handler;
     {
         std::lock_guard lock(mutex_);
         handler = killHandler_;
     }
-    if (handler)
-        handler();
+    if (handler) handler();
 }
 
-ResultSet resultOf(std::vector<ResultColumn> columns, std::vector<std::vector<Value>> rows)
-{
+ResultSet resultOf(std::vector<ResultColumn> columns, std::vector<std::vector<Value>> rows) {
     return ResultSet{std::move(columns), std::move(rows)};
 }
 
-StatementOutcome selectOutcome(ResultSet rows)
-{
+StatementOutcome selectOutcome(ResultSet rows) {
     StatementOutcome outcome;
     outcome.rows = std::move(rows);
     return outcome;
 }
 
-StatementOutcome countOutcome(std::int64_t count)
-{
+StatementOutcome countOutcome(std::int64_t count) {
     StatementOutcome outcome;
     outcome.rowCount = count;
     return outcome;
 }
 
-StatementOutcome errorOutcome(int number, int severity, std::string text)
-{
+StatementOutcome errorOutcome(int number, int severity, std::string text) {
     StatementOutcome outcome;
     outcome.failed = true;
     outcome.messages.push_back(ServerMessage{number, 1, severity, std::move(text), 1});
     return outcome;
 }
 
-BatchOutcome batchOf(std::vector<StatementOutcome> statements)
-{
+BatchOutcome batchOf(std::vector<StatementOutcome> statements) {
     BatchOutcome outcome;
     outcome.statements = std::move(statements);
     return outcome;

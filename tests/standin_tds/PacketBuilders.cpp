@@ -4,8 +4,7 @@ namespace standin::testing {
 
 using tds::ByteWriter;
 
-Bytes buildPreLoginRequest(std::uint8_t encryption)
-{
+Bytes buildPreLoginRequest(std::uint8_t encryption) {
     const Bytes values[] = {{12, 0, 0, 0, 0, 0}, {encryption}, {'M', 0}, {1, 2, 3, 4}, {0}};
     const std::size_t tableSize = std::size(values) * 5 + 1;
     ByteWriter table, data;
@@ -21,11 +20,9 @@ Bytes buildPreLoginRequest(std::uint8_t encryption)
     return table.take();
 }
 
-Bytes preLoginOption(const Bytes& table, std::uint8_t token)
-{
+Bytes preLoginOption(const Bytes& table, std::uint8_t token) {
     for (std::size_t at = 0; at + 5 <= table.size() && table[at] != 0xFF; at += 5) {
-        if (table[at] != token)
-            continue;
+        if (table[at] != token) continue;
         const std::size_t offset = (table[at + 1] << 8) | table[at + 2];
         const std::size_t length = (table[at + 3] << 8) | table[at + 4];
         return Bytes(table.begin() + offset, table.begin() + offset + length);
@@ -35,18 +32,15 @@ Bytes preLoginOption(const Bytes& table, std::uint8_t token)
 
 namespace {
 
-Bytes scrambled(const std::string& password)
-{
+Bytes scrambled(const std::string& password) {
     Bytes bytes = tds::utf8ToUtf16leBytes(password);
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(((byte << 4) | (byte >> 4)) ^ 0xA5);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(((byte << 4) | (byte >> 4)) ^ 0xA5);
     return bytes;
 }
 
 }  // namespace
 
-Bytes buildLogin7(const Login7Fields& fields)
-{
+Bytes buildLogin7(const Login7Fields& fields) {
     struct Text {
         Bytes bytes;
         std::size_t chars;
@@ -55,10 +49,16 @@ Bytes buildLogin7(const Login7Fields& fields)
         Bytes bytes = tds::utf8ToUtf16leBytes(value);
         return Text{bytes, bytes.size() / 2};
     };
-    const Text strings[] = {text(fields.host), text(fields.user),
-                            Text{scrambled(fields.password), tds::utf8ToUtf16(fields.password).size()},
-                            text(fields.app), text(fields.server), text(""), text("ODBC"), text(""),
-                            text(fields.database)};
+    const Text strings[] = {
+        text(fields.host),
+        text(fields.user),
+        Text{scrambled(fields.password), tds::utf8ToUtf16(fields.password).size()},
+        text(fields.app),
+        text(fields.server),
+        text(""),
+        text("ODBC"),
+        text(""),
+        text(fields.database)};
     ByteWriter fixed, data;
     const std::size_t fixedSize = 94;
     fixed.u32le(0);  // total length, filled below
@@ -72,26 +72,23 @@ Bytes buildLogin7(const Login7Fields& fields)
         fixed.u16le(static_cast<std::uint16_t>(s.chars));
         data.raw(s.bytes);
     }
-    fixed.raw(Bytes(6, 0).data(), 6);  // client id
-    for (int i = 0; i < 3; ++i)
-        fixed.u32le(0);  // SSPI, attach file, change password
-    fixed.u32le(0);      // long SSPI
+    fixed.raw(Bytes(6, 0).data(), 6);            // client id
+    for (int i = 0; i < 3; ++i) fixed.u32le(0);  // SSPI, attach file, change password
+    fixed.u32le(0);                              // long SSPI
     fixed.raw(data.bytes());
     Bytes out = fixed.take();
     const auto total = static_cast<std::uint32_t>(out.size());
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<std::uint8_t>(total >> (8 * i));
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(total >> (8 * i));
     return out;
 }
 
-Bytes withAllHeaders(const Bytes& body)
-{
+Bytes withAllHeaders(const Bytes& body) {
     ByteWriter out;
     out.u32le(22);
     out.u32le(18);
-    out.u16le(2);   // transaction descriptor header
+    out.u16le(2);  // transaction descriptor header
     out.u64le(0);
-    out.u32le(1);   // outstanding requests
+    out.u32le(1);  // outstanding requests
     out.raw(body);
     return out.take();
 }

@@ -49,7 +49,8 @@ public:
     // True when the server closes the connection within timeoutMs.
     bool closedWithin(int timeoutMs);
     // Pre-login and LOGIN7 as sa; the login reply's payload, or nullopt.
-    std::optional<tds::Bytes> login(const std::string& password, std::uint32_t version = 0x74000004);
+    std::optional<tds::Bytes> login(const std::string& password,
+                                    std::uint32_t version = 0x74000004);
     void close();
 
 private:

@@ -10,13 +10,11 @@ using qk::test::StandinProcess;
 
 namespace {
 
-qk::db::ConnectionText textFor(const StandinProcess& server)
-{
+qk::db::ConnectionText textFor(const StandinProcess& server) {
     return {server.server(), "master", "sa", server.saPassword()};
 }
 
-void expectSelectOne(const StandinProcess& server)
-{
+void expectSelectOne(const StandinProcess& server) {
     qk::db::Connection connection;
     qk::db::DbError error;
     ASSERT_TRUE(connection.open(textFor(server), error)) << error.description();
@@ -28,8 +26,7 @@ void expectSelectOne(const StandinProcess& server)
 
 }  // namespace
 
-TEST(StandinProgram, AnswersThroughOdbcRestartsAndEndsCleanly)
-{
+TEST(StandinProgram, AnswersThroughOdbcRestartsAndEndsCleanly) {
     StandinProcess server;
     std::string error;
     ASSERT_TRUE(server.start({}, &error)) << error;
@@ -45,8 +42,7 @@ TEST(StandinProgram, AnswersThroughOdbcRestartsAndEndsCleanly)
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST(StandinProgram, RefusesAWrongPasswordAndAnUnknownFixture)
-{
+TEST(StandinProgram, RefusesAWrongPasswordAndAnUnknownFixture) {
     StandinProcess server;
     server.setSaPassword("Pa;ss中");
     std::string error;
@@ -61,11 +57,11 @@ TEST(StandinProgram, RefusesAWrongPasswordAndAnUnknownFixture)
     StandinProcess broken;
     EXPECT_FALSE(broken.start({"--fixture", "no-such-fixture"}, &error));
     EXPECT_EQ(broken.lastExitCode(), 1);
-    EXPECT_NE(broken.stderrText().find("no-such-fixture"), std::string::npos) << broken.stderrText();
+    EXPECT_NE(broken.stderrText().find("no-such-fixture"), std::string::npos)
+        << broken.stderrText();
 }
 
-TEST(StandinProgram, AQueryTimeOutStopsWaitforAndTheSessionGoesOn)
-{
+TEST(StandinProgram, AQueryTimeOutStopsWaitforAndTheSessionGoesOn) {
     StandinProcess server;
     std::string error;
     ASSERT_TRUE(server.start({}, &error)) << error;

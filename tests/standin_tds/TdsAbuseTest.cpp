@@ -27,58 +27,48 @@ using tds::PacketType;
 
 namespace {
 
-int entriesIn(const char* folder)
-{
+int entriesIn(const char* folder) {
     int count = 0;
     if (DIR* dir = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(dir))
-            count += entry->d_name[0] != '.';
+        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
         ::closedir(dir);
     }
     return count;
 }
 
-long residentKiB()
-{
+long residentKiB() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-Bytes framed(PacketType type, const Bytes& payload)
-{
+Bytes framed(PacketType type, const Bytes& payload) {
     Bytes out;
     for (const auto& packet : tds::splitIntoPackets(type, payload, 4096, 0))
         out.insert(out.end(), packet.begin(), packet.end());
     return out;
 }
 
-Bytes mutate(Bytes input, std::mt19937& random)
-{
+Bytes mutate(Bytes input, std::mt19937& random) {
     const int edits = 1 + static_cast<int>(random() % 6);
     for (int i = 0; i < edits && !input.empty(); ++i) {
         const std::size_t at = random() % input.size();
         switch (random() % 3) {
-        case 0:
-            input[at] = static_cast<std::uint8_t>(random());
-            break;
-        case 1:
-            input.resize(at);
-            break;
-        default:
-            input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
+            case 0: input[at] = static_cast<std::uint8_t>(random()); break;
+            case 1: input.resize(at); break;
+            default:
+                input.insert(input.begin() + static_cast<std::ptrdiff_t>(at),
+                             static_cast<std::uint8_t>(random()));
         }
     }
     return input;
 }
 
 // Sends the bytes, closes the sending side and reads until the server closes.
-void sendAndDrain(int port, const Bytes& bytes)
-{
+void sendAndDrain(int port, const Bytes& bytes) {
     RawClient client;
-    if (!client.connect(port))
-        return;
+    if (!client.connect(port)) return;
     client.sendBytes(bytes);
     client.shutdownSending();
     client.closedWithin(3000);
@@ -86,16 +76,14 @@ void sendAndDrain(int port, const Bytes& bytes)
 
 class TdsAbuse : public ::testing::Test {
 protected:
-    static tds::ConnectionLimits limits()
-    {
+    static tds::ConnectionLimits limits() {
         tds::ConnectionLimits l;
         l.loginTimeout = std::chrono::milliseconds(300);
         l.maxMessageSize = 64 * 1024;
         return l;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fake.listening);
         fake.engine.answer("select 1", batchOf({countOutcome(1)}));
         Login7Fields login;
@@ -106,19 +94,18 @@ protected:
         loggedIn.insert(loggedIn.end(), loginBytes.begin(), loginBytes.end());
     }
 
-    void burst(std::mt19937& random)
-    {
+    void burst(std::mt19937& random) {
         const int port = fake.server.port();
         std::vector<std::unique_ptr<RawClient>> stalled;
         for (int i = 0; i < 20; ++i) {  // held open until the login time-out ends them
             stalled.push_back(std::make_unique<RawClient>());
-            if (stalled.back()->connect(port))
-                stalled.back()->sendBytes(Bytes{0x12, 0x01, 0x00});
+            if (stalled.back()->connect(port)) stalled.back()->sendBytes(Bytes{0x12, 0x01, 0x00});
         }
         for (int i = 0; i < 60; ++i) {
             Bytes stream = i % 3 == 0 ? Bytes{} : i % 3 == 1 ? prelogin : loggedIn;
-            const Bytes seed = framed(static_cast<PacketType>(std::array<int, 5>{1, 3, 6, 0x0E, 0x10}[i % 5]),
-                                      withAllHeaders(tds::utf8ToUtf16leBytes("select 1")));
+            const Bytes seed =
+                framed(static_cast<PacketType>(std::array<int, 5>{1, 3, 6, 0x0E, 0x10}[i % 5]),
+                       withAllHeaders(tds::utf8ToUtf16leBytes("select 1")));
             const Bytes garbage = mutate(seed, random);
             stream.insert(stream.end(), garbage.begin(), garbage.end());
             sendAndDrain(port, stream);
@@ -132,17 +119,16 @@ protected:
         for (int i = 0; i < 5; ++i) {  // cancel a running batch, then vanish without reading
             RawClient client;
             if (client.connect(port) && client.login("Secret#1")) {
-                client.send(PacketType::SqlBatch, withAllHeaders(tds::utf8ToUtf16leBytes(kSlowSql)));
+                client.send(PacketType::SqlBatch,
+                            withAllHeaders(tds::utf8ToUtf16leBytes(kSlowSql)));
                 client.send(PacketType::Attention, {});
             }
         }
-        for (auto& client : stalled)
-            client->closedWithin(3000);
+        for (auto& client : stalled) client->closedWithin(3000);
     }
 
     template <typename Condition>
-    static bool settles(Condition condition)
-    {
+    static bool settles(Condition condition) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!condition() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -155,8 +141,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TdsAbuse, BurstsLeaveThreadsDescriptorsAndMemoryAsTheyWere)
-{
+TEST_F(TdsAbuse, BurstsLeaveThreadsDescriptorsAndMemoryAsTheyWere) {
     const int threads = entriesIn("/proc/self/task");
     const int descriptors = entriesIn("/proc/self/fd");
     std::mt19937 random(4242);
@@ -172,15 +157,16 @@ TEST_F(TdsAbuse, BurstsLeaveThreadsDescriptorsAndMemoryAsTheyWere)
         RawClient client;
         ASSERT_TRUE(client.connect(fake.server.port()));
         ASSERT_TRUE(client.login("Secret#1"));
-        ASSERT_TRUE(client.send(PacketType::SqlBatch, withAllHeaders(tds::utf8ToUtf16leBytes("select 1"))));
+        ASSERT_TRUE(
+            client.send(PacketType::SqlBatch, withAllHeaders(tds::utf8ToUtf16leBytes("select 1"))));
         ASSERT_TRUE(client.readMessage());
         client.close();
-        if (round == 0)
-            firstResident = residentKiB();
+        if (round == 0) firstResident = residentKiB();
     }
     // Later bursts reuse what the first one took instead of adding to it. (A sanitizer
     // keeps freed memory in quarantine on purpose, so there the figure says nothing.)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(residentKiB() - firstResident, 8 * 1024) << "KiB resident after the first burst: " << firstResident;
+    EXPECT_LT(residentKiB() - firstResident, 8 * 1024)
+        << "KiB resident after the first burst: " << firstResident;
 #endif
 }

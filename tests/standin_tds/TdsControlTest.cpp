@@ -24,37 +24,34 @@ namespace {
 
 class TdsControl : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fake.listening);
-        fake.engine.answer("select 1", batchOf({selectOutcome(resultOf({{"", ColumnType::Int}}, {{std::int64_t{1}}}))}));
+        fake.engine.answer(
+            "select 1",
+            batchOf({selectOutcome(resultOf({{"", ColumnType::Int}}, {{std::int64_t{1}}}))}));
         ASSERT_TRUE(raw.connect(fake.odbcText("Secret#1"))) << raw.lastError().message;
         fake.engine.clearCalls();
     }
 
-    void expectUsable()
-    {
+    void expectUsable() {
         std::vector<std::string> values;
         ASSERT_TRUE(raw.queryColumn("select 1", values)) << raw.lastError().message;
         EXPECT_EQ(values, std::vector<std::string>{"1"});
     }
 
     template <typename Condition>
-    static bool waitUntil(Condition condition)
-    {
+    static bool waitUntil(Condition condition) {
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (Clock::now() < deadline && !condition())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return condition();
     }
 
-    bool waitForCall(const std::string& call)
-    {
+    bool waitForCall(const std::string& call) {
         return waitUntil([&] { return fake.engine.sawCall(call); });
     }
 
-    SQLRETURN execute(SQLHSTMT statement, const std::string& sql)
-    {
+    SQLRETURN execute(SQLHSTMT statement, const std::string& sql) {
         auto text = toSqlWide(sql);
         return SQLExecDirectW(statement, text.data(), static_cast<SQLINTEGER>(text.size()));
     }
@@ -63,19 +60,18 @@ protected:
     OdbcConnection raw;
 };
 
-double secondsSince(Clock::time_point start)
-{
+double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
 
-TEST_F(TdsControl, OdbcTransactionCallsBecomeTransactionRequests)
-{
+TEST_F(TdsControl, OdbcTransactionCallsBecomeTransactionRequests) {
     auto autocommit = [&](bool on) {
-        return SQLSetConnectAttrW(raw.dbc(), SQL_ATTR_AUTOCOMMIT,
-                                  reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
-                                  SQL_IS_UINTEGER);
+        return SQLSetConnectAttrW(
+            raw.dbc(), SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+            SQL_IS_UINTEGER);
     };
     ASSERT_TRUE(SQL_SUCCEEDED(autocommit(false)));
     expectUsable();
@@ -89,8 +85,7 @@ TEST_F(TdsControl, OdbcTransactionCallsBecomeTransactionRequests)
                                         "rollback:1", "rollback:0", "batch:select 1"}));
 }
 
-TEST_F(TdsControl, TheWrapperCommitsAndRollsBack)
-{
+TEST_F(TdsControl, TheWrapperCommitsAndRollsBack) {
     qk::db::Connection connection;
     qk::db::DbError error;
     ASSERT_TRUE(connection.open(fake.text("Secret#1"), error)) << error.description();
@@ -106,8 +101,7 @@ TEST_F(TdsControl, TheWrapperCommitsAndRollsBack)
     EXPECT_NE(std::find(calls.begin() + 2, calls.end(), "rollback:1"), calls.end());
 }
 
-TEST_F(TdsControl, AQueryTimeOutCancelsTheStatementAndKeepsTheConnection)
-{
+TEST_F(TdsControl, AQueryTimeOutCancelsTheStatementAndKeepsTheConnection) {
     SQLHSTMT statement = raw.statement(1);
     const auto start = Clock::now();
     EXPECT_EQ(execute(statement, kSlowSql), SQL_ERROR);
@@ -118,8 +112,7 @@ TEST_F(TdsControl, AQueryTimeOutCancelsTheStatementAndKeepsTheConnection)
     expectUsable();
 }
 
-TEST_F(TdsControl, SqlCancelFromAnotherThreadStopsARunningStatement)
-{
+TEST_F(TdsControl, SqlCancelFromAnotherThreadStopsARunningStatement) {
     SQLHSTMT statement = raw.statement();
     std::thread canceller([&] {
         waitForCall(std::string("batch:") + kSlowSql);
@@ -136,13 +129,13 @@ TEST_F(TdsControl, SqlCancelFromAnotherThreadStopsARunningStatement)
     expectUsable();
 }
 
-TEST_F(TdsControl, AStatementClosedBeforeItsRowsWereReadLeavesTheConnectionUsable)
-{
+TEST_F(TdsControl, AStatementClosedBeforeItsRowsWereReadLeavesTheConnectionUsable) {
     for (int rowCount : {3, 20000}) {  // all rows already sent / most still unsent
         std::vector<std::vector<Value>> rows;
-        for (int i = 0; i < rowCount; ++i)
-            rows.push_back({std::string(200, 'x')});
-        fake.engine.answer("select big", batchOf({selectOutcome(resultOf({{"v", ColumnType::NVarChar, 200}}, rows))}));
+        for (int i = 0; i < rowCount; ++i) rows.push_back({std::string(200, 'x')});
+        fake.engine.answer(
+            "select big",
+            batchOf({selectOutcome(resultOf({{"v", ColumnType::NVarChar, 200}}, rows))}));
         SQLHSTMT statement = raw.statement();
         ASSERT_TRUE(SQL_SUCCEEDED(execute(statement, "select big")));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement)));
@@ -151,8 +144,7 @@ TEST_F(TdsControl, AStatementClosedBeforeItsRowsWereReadLeavesTheConnectionUsabl
     }
 }
 
-TEST_F(TdsControl, AKilledSessionLosesItsConnection)
-{
+TEST_F(TdsControl, AKilledSessionLosesItsConnection) {
     expectUsable();
     const int spid = fake.engine.lastSpid();
     ASSERT_TRUE(fake.engine.kill(spid));
@@ -164,8 +156,7 @@ TEST_F(TdsControl, AKilledSessionLosesItsConnection)
     EXPECT_TRUE(waitUntil([&] { return fake.engine.liveSessions() == 0; }));
 }
 
-TEST_F(TdsControl, StoppingTheServerEndsRunningStatementsAndSessions)
-{
+TEST_F(TdsControl, StoppingTheServerEndsRunningStatementsAndSessions) {
     const int spid = fake.engine.lastSpid();
     SQLRETURN rc = SQL_SUCCESS;
     std::thread client([&] {
@@ -184,18 +175,19 @@ TEST_F(TdsControl, StoppingTheServerEndsRunningStatementsAndSessions)
     EXPECT_EQ(fake.engine.liveSessions(), 0);
 }
 
-TEST_F(TdsControl, PreparedStatementsAreRefusedWithAnErrorAndTheConnectionGoesOn)
-{
+TEST_F(TdsControl, PreparedStatementsAreRefusedWithAnErrorAndTheConnectionGoesOn) {
     SQLHSTMT statement = raw.statement();
     auto sql = toSqlWide("select ?");
     ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepareW(statement, sql.data(), SQL_NTS)));
     SQLINTEGER value = 5;
     SQLLEN indicator = 0;
-    SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
+    SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
+                     &indicator);
     EXPECT_EQ(SQLExecute(statement), SQL_ERROR);
     const OdbcDiag diag = firstDiag(SQL_HANDLE_STMT, statement);
     EXPECT_EQ(diag.native, 40517);
-    EXPECT_NE(diag.message.find("'sp_prepexec' is not supported"), std::string::npos) << diag.message;
+    EXPECT_NE(diag.message.find("'sp_prepexec' is not supported"), std::string::npos)
+        << diag.message;
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     expectUsable();
 }
@@ -203,8 +195,7 @@ TEST_F(TdsControl, PreparedStatementsAreRefusedWithAnErrorAndTheConnectionGoesOn
 namespace {
 
 // Connects a plain socket, sends bytes, and reads until the server closes or 2 s pass.
-void sendRaw(int port, const tds::Bytes& bytes)
-{
+void sendRaw(int port, const tds::Bytes& bytes) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -222,8 +213,7 @@ void sendRaw(int port, const tds::Bytes& bytes)
     ::close(fd);
 }
 
-tds::Bytes framed(tds::PacketType type, const tds::Bytes& payload)
-{
+tds::Bytes framed(tds::PacketType type, const tds::Bytes& payload) {
     tds::Bytes out;
     for (const auto& packet : tds::splitIntoPackets(type, payload, 4096, 0))
         out.insert(out.end(), packet.begin(), packet.end());
@@ -232,8 +222,7 @@ tds::Bytes framed(tds::PacketType type, const tds::Bytes& payload)
 
 }  // namespace
 
-TEST_F(TdsControl, MalformedPacketsCloseOnlyTheirOwnConnection)
-{
+TEST_F(TdsControl, MalformedPacketsCloseOnlyTheirOwnConnection) {
     Login7Fields login;
     login.password = "Secret#1";
     const tds::Bytes prelogin = framed(tds::PacketType::PreLogin, buildPreLoginRequest(2));
@@ -244,10 +233,10 @@ TEST_F(TdsControl, MalformedPacketsCloseOnlyTheirOwnConnection)
     std::mt19937 random(99);
     for (int i = 0; i < 60; ++i) {
         tds::Bytes payload(random() % 200);
-        for (auto& byte : payload)
-            byte = static_cast<std::uint8_t>(random());
+        for (auto& byte : payload) byte = static_cast<std::uint8_t>(random());
         tds::Bytes stream = i % 3 == 0 ? tds::Bytes{} : i % 3 == 1 ? prelogin : loggedIn;
-        const auto type = static_cast<tds::PacketType>(std::array<int, 5>{1, 3, 0x0E, 0x10, 0x12}[i % 5]);
+        const auto type =
+            static_cast<tds::PacketType>(std::array<int, 5>{1, 3, 0x0E, 0x10, 0x12}[i % 5]);
         tds::Bytes garbage = i % 2 ? framed(type, payload) : payload;
         stream.insert(stream.end(), garbage.begin(), garbage.end());
         sendRaw(fake.server.port(), stream);

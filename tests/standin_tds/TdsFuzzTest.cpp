@@ -18,8 +18,7 @@ namespace {
 constexpr auto kBudget = std::chrono::milliseconds(1500);
 
 // Runs every parser on a payload; returns how many accepted it.
-int parseEverything(const Bytes& payload)
-{
+int parseEverything(const Bytes& payload) {
     std::string error;
     int accepted = 0;
     accepted += parsePreLogin(payload, error).has_value();
@@ -32,33 +31,28 @@ int parseEverything(const Bytes& payload)
     return accepted;
 }
 
-Bytes mutate(Bytes input, std::mt19937& random)
-{
+Bytes mutate(Bytes input, std::mt19937& random) {
     std::uniform_int_distribution<int> kind(0, 3);
     const int edits = 1 + static_cast<int>(random() % 8);
     for (int i = 0; i < edits; ++i) {
         const std::size_t at = input.empty() ? 0 : random() % input.size();
         switch (kind(random)) {
-        case 0:
-            if (!input.empty())
-                input[at] = static_cast<std::uint8_t>(random());
-            break;
-        case 1:
-            input.resize(at);
-            break;
-        case 2:
-            input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
-            break;
-        default:
-            if (!input.empty())
-                input[at] = random() % 2 ? 0xFF : 0x00;
+            case 0:
+                if (!input.empty()) input[at] = static_cast<std::uint8_t>(random());
+                break;
+            case 1: input.resize(at); break;
+            case 2:
+                input.insert(input.begin() + static_cast<std::ptrdiff_t>(at),
+                             static_cast<std::uint8_t>(random()));
+                break;
+            default:
+                if (!input.empty()) input[at] = random() % 2 ? 0xFF : 0x00;
         }
     }
     return input;
 }
 
-std::vector<Bytes> seeds()
-{
+std::vector<Bytes> seeds() {
     Login7Fields login;
     login.password = "secret;中";
     login.database = "master";
@@ -69,8 +63,7 @@ std::vector<Bytes> seeds()
 
 }  // namespace
 
-TEST(TdsFuzz, ParsersSurviveMutatedAndRandomPayloads)
-{
+TEST(TdsFuzz, ParsersSurviveMutatedAndRandomPayloads) {
     std::mt19937 random(20240611);
     const auto deadline = std::chrono::steady_clock::now() + kBudget;
     const auto valid = seeds();
@@ -81,8 +74,7 @@ TEST(TdsFuzz, ParsersSurviveMutatedAndRandomPayloads)
         Bytes input;
         if (runs % 4 == 0) {
             input.resize(random() % 300);
-            for (auto& byte : input)
-                byte = static_cast<std::uint8_t>(random());
+            for (auto& byte : input) byte = static_cast<std::uint8_t>(random());
         } else {
             input = mutate(valid[static_cast<std::size_t>(runs) % valid.size()], random);
         }
@@ -92,8 +84,7 @@ TEST(TdsFuzz, ParsersSurviveMutatedAndRandomPayloads)
     EXPECT_GT(runs, 1000);
 }
 
-TEST(TdsFuzz, AssemblerSurvivesMutatedPacketStreams)
-{
+TEST(TdsFuzz, AssemblerSurvivesMutatedPacketStreams) {
     std::mt19937 random(7);
     const auto deadline = std::chrono::steady_clock::now() + kBudget;
     Bytes stream;
@@ -108,12 +99,10 @@ TEST(TdsFuzz, AssemblerSurvivesMutatedPacketStreams)
         std::string error;
         for (std::size_t at = 0; at < input.size();) {
             const std::size_t piece = std::min<std::size_t>(1 + random() % 700, input.size() - at);
-            if (!assembler.feed(input.data() + at, piece, completed, error))
-                break;
+            if (!assembler.feed(input.data() + at, piece, completed, error)) break;
             at += piece;
         }
-        for (const auto& message : completed)
-            parseEverything(message.payload);
+        for (const auto& message : completed) parseEverything(message.payload);
         messages += static_cast<long>(completed.size());
         ++runs;
     }

@@ -21,11 +21,9 @@ namespace {
 constexpr std::uint16_t kDoneError = 0x02;
 constexpr std::uint16_t kDoneAttention = 0x20;
 
-std::vector<ReplyToken> tokensOf(const std::optional<Bytes>& message, bool before72 = false)
-{
+std::vector<ReplyToken> tokensOf(const std::optional<Bytes>& message, bool before72 = false) {
     EXPECT_TRUE(message);
-    if (!message)
-        return {};
+    if (!message) return {};
     auto tokens = splitReplyTokens(*message, before72);
     EXPECT_TRUE(tokens) << "the reply does not split into whole tokens";
     return tokens.value_or(std::vector<ReplyToken>{});
@@ -33,15 +31,13 @@ std::vector<ReplyToken> tokensOf(const std::optional<Bytes>& message, bool befor
 
 class TdsProtocol : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fake.listening);
         fake.engine.answer("select 1", batchOf({countOutcome(1)}));
         fake.engine.answer("bad", batchOf({errorOutcome(208, 16, "Invalid object name 'x'.")}));
     }
 
-    bool waitForCall(const std::string& call)
-    {
+    bool waitForCall(const std::string& call) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!fake.engine.sawCall(call) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -49,8 +45,7 @@ protected:
     }
 
     // Runs "select 1" and expects its one DONE with the row count.
-    void expectUsable(RawClient& client, bool before72 = false)
-    {
+    void expectUsable(RawClient& client, bool before72 = false) {
         ASSERT_TRUE(client.send(PacketType::SqlBatch, batchPayload("select 1", !before72)));
         auto tokens = tokensOf(client.readMessage(), before72);
         ASSERT_EQ(tokens.size(), 1u);
@@ -63,8 +58,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TdsProtocol, ACancelledRequestEndsItsReplyBeforeTheAcknowledgementComesAlone)
-{
+TEST_F(TdsProtocol, ACancelledRequestEndsItsReplyBeforeTheAcknowledgementComesAlone) {
     RawClient client;
     ASSERT_TRUE(client.connect(fake.server.port()));
     ASSERT_TRUE(client.login("Secret#1"));
@@ -75,7 +69,8 @@ TEST_F(TdsProtocol, ACancelledRequestEndsItsReplyBeforeTheAcknowledgementComesAl
     auto reply = tokensOf(client.readMessage());
     ASSERT_FALSE(reply.empty());
     EXPECT_EQ(reply.back().type, 0xFD);
-    EXPECT_EQ(doneStatus(reply.back()) & (kDoneAttention | 0x01), 0) << "the request's reply ends with a final DONE";
+    EXPECT_EQ(doneStatus(reply.back()) & (kDoneAttention | 0x01), 0)
+        << "the request's reply ends with a final DONE";
     auto ack = tokensOf(client.readMessage());
     ASSERT_EQ(ack.size(), 1u);
     EXPECT_EQ(ack[0].type, 0xFD);
@@ -90,8 +85,7 @@ TEST_F(TdsProtocol, ACancelledRequestEndsItsReplyBeforeTheAcknowledgementComesAl
     expectUsable(client);
 }
 
-TEST_F(TdsProtocol, EveryVersionIsAnsweredAsAskedAndWrittenAtItsFieldWidths)
-{
+TEST_F(TdsProtocol, EveryVersionIsAnsweredAsAskedAndWrittenAtItsFieldWidths) {
     struct Case {
         std::uint32_t asked;
         Bytes loginAck;
@@ -134,8 +128,7 @@ TEST_F(TdsProtocol, EveryVersionIsAnsweredAsAskedAndWrittenAtItsFieldWidths)
     }
 }
 
-TEST_F(TdsProtocol, ARequestWithTheIgnoreBitIsAnsweredButNeverRuns)
-{
+TEST_F(TdsProtocol, ARequestWithTheIgnoreBitIsAnsweredButNeverRuns) {
     RawClient client;
     ASSERT_TRUE(client.connect(fake.server.port()));
     ASSERT_TRUE(client.login("Secret#1"));
@@ -151,8 +144,7 @@ TEST_F(TdsProtocol, ARequestWithTheIgnoreBitIsAnsweredButNeverRuns)
     EXPECT_EQ(fake.engine.calls(), std::vector<std::string>{"batch:select 1"});
 }
 
-TEST_F(TdsProtocol, ProcedureCallsAreRefusedNamingTheProcedure)
-{
+TEST_F(TdsProtocol, ProcedureCallsAreRefusedNamingTheProcedure) {
     std::string error;
     struct Case {
         Bytes body;
@@ -178,15 +170,14 @@ TEST_F(TdsProtocol, ProcedureCallsAreRefusedNamingTheProcedure)
         ASSERT_EQ(reply.size(), 2u);
         EXPECT_EQ(reply[0].type, 0xAA);
         EXPECT_EQ(messageNumber(reply[0]), 40517);
-        EXPECT_EQ(messageText(reply[0]),
-                  "Keyword or statement option '" + c.name + "' is not supported in this version of SQL Server.");
+        EXPECT_EQ(messageText(reply[0]), "Keyword or statement option '" + c.name +
+                                             "' is not supported in this version of SQL Server.");
         EXPECT_EQ(doneStatus(reply[1]), kDoneError);
     }
     expectUsable(client);
 }
 
-TEST(TdsLimits, ALoginThatNeverFinishesIsClosedAfterTheLoginTimeOut)
-{
+TEST(TdsLimits, ALoginThatNeverFinishesIsClosedAfterTheLoginTimeOut) {
     tds::ConnectionLimits limits;
     limits.loginTimeout = std::chrono::milliseconds(300);
     InProcessServer fake("Secret#1", limits);
@@ -207,8 +198,7 @@ TEST(TdsLimits, ALoginThatNeverFinishesIsClosedAfterTheLoginTimeOut)
     EXPECT_FALSE(client.closedWithin(600));
 }
 
-TEST(TdsLimits, AMessageAboveTheLimitGetsAnErrorAndClosesOnlyItsConnection)
-{
+TEST(TdsLimits, AMessageAboveTheLimitGetsAnErrorAndClosesOnlyItsConnection) {
     tds::ConnectionLimits limits;
     limits.maxMessageSize = 64 * 1024;
     InProcessServer fake("Secret#1", limits);
@@ -224,7 +214,8 @@ TEST(TdsLimits, AMessageAboveTheLimitGetsAnErrorAndClosesOnlyItsConnection)
     ASSERT_EQ(reply.size(), 2u);
     EXPECT_EQ(messageNumber(reply[0]), 4002);
     EXPECT_EQ(reply[0].bytes[8], 20);  // severity: the connection ends
-    EXPECT_NE(messageText(reply[0]).find("65536 bytes"), std::string::npos) << messageText(reply[0]);
+    EXPECT_NE(messageText(reply[0]).find("65536 bytes"), std::string::npos)
+        << messageText(reply[0]);
     EXPECT_TRUE(client.closedWithin(3000));
     for (const auto& call : fake.engine.calls())
         EXPECT_EQ(call.rfind("batch:", 0), std::string::npos) << call;

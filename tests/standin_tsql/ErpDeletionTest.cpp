@@ -32,7 +32,8 @@ protected:
     bool found(const std::string& check) { return !rows(check).empty(); }
 
     bool tableCheck(const std::string& name) {
-        return found(qk::db::lookupStatement("name", "QXSystem..sysobjects", sql::tableCondition(name)));
+        return found(
+            qk::db::lookupStatement("name", "QXSystem..sysobjects", sql::tableCondition(name)));
     }
 
     Rows sqlite(const std::string& table, const std::string& columns) {
@@ -42,7 +43,8 @@ protected:
     // The discovered tables in the order the tool deletes from them.
     std::vector<TableColumn> accountTables() {
         std::vector<TableColumn> tables;
-        for (const auto& row : rows(sql::discoverAccountTables())) tables.push_back({row[0], row[1]});
+        for (const auto& row : rows(sql::discoverAccountTables()))
+            tables.push_back({row[0], row[1]});
         std::vector<ForeignKey> keys;
         for (const auto& row : rows(sql::systemForeignKeys())) keys.push_back({row[0], row[1]});
         return qk::deletion::detail::OrderChildrenFirst(tables, keys);
@@ -69,7 +71,8 @@ TEST_F(ErpDeletionTest, CompanyAccount) {
                                 {"UA_Period", "cAcc_Id"},
                                 {"UA_Task", "cAcc_Id"},
                                 {"ua_holdauth", "cacc_id"}}));
-    for (const TableColumn& table : tables) exec(sql::deleteAccountRows(table.table, table.column, acc));
+    for (const TableColumn& table : tables)
+        exec(sql::deleteAccountRows(table.table, table.column, acc));
     ASSERT_TRUE(tableCheck("UA_BackupPlan"));
     exec(sql::deleteOrphanBackupPlans());
     ASSERT_TRUE(tableCheck("ua_tasklog"));
@@ -97,13 +100,17 @@ TEST_F(ErpDeletionTest, AccountYear) {
               (Rows{{"qxdata_001_2010", "D:\\ZT001\\2010\\qxdata_001_2010.mdf"}}));
     Rows yearColumns = rows(sql::discoverYearColumns());
     std::sort(yearColumns.begin(), yearColumns.end());
-    EXPECT_EQ(yearColumns, (Rows{{"UA_BackupPlans", "cAcc_Id", "iYear"},
-                                 {"UA_Task", "cAcc_Id", "iBeginYear"}}));
-    for (const auto& row : yearColumns) exec(sql::deleteYearRows(row[0], row[1], row[2], acc, year));
+    EXPECT_EQ(yearColumns,
+              (Rows{{"UA_BackupPlans", "cAcc_Id", "iYear"}, {"UA_Task", "cAcc_Id", "iBeginYear"}}));
+    for (const auto& row : yearColumns)
+        exec(sql::deleteYearRows(row[0], row[1], row[2], acc, year));
     exec(sql::markYearDeleted(acc, year));
     EXPECT_EQ(sqlite("qxsystem..ua_period", "cAcc_Id, iYear, bIsDelete"),
-              (Rows{{"001", "2010", "1"}, {"001", "2011", "0"}, {"001", "2012", "0"},
-                    {"002", "2012", "0"}, {"002", "2013", "1"}}));
+              (Rows{{"001", "2010", "1"},
+                    {"001", "2011", "0"},
+                    {"001", "2012", "0"},
+                    {"002", "2012", "0"},
+                    {"002", "2013", "1"}}));
     EXPECT_EQ(sqlite("qxsystem..ua_task", "ctaskid, cAcc_Id"), (Rows{{"t2", "002"}}));
     EXPECT_EQ(sqlite("qxsystem..UA_BackupPlans", "cPlan_Id, cAcc_Id"), (Rows{{"p2", "002"}}));
 }
@@ -151,8 +158,9 @@ TEST_F(ErpDeletionTest, PlanAccountThatIsNoNumberFailsWith245) {
     h.execSqlite("INSERT INTO qxtsystem__eap_backupplans VALUES (9,'x')");
     Outcome o = h.run(sql::plusDeleteBackupPlans("qxtdata_a"));
     EXPECT_EQ(o.error, 245);
-    EXPECT_EQ(o.errorText, "Conversion failed when converting the varchar value 'x' to data "
-                           "type int.");
+    EXPECT_EQ(o.errorText,
+              "Conversion failed when converting the varchar value 'x' to data "
+              "type int.");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@ namespace {
 
 const char* const kText = " TEXT COLLATE TSQL_CI";
 
-std::string text(const char* name) { return std::string(name) + kText; }
+std::string text(const char* name) {
+    return std::string(name) + kText;
+}
 
 void loadMaster(Harness& h) {
     h.createTable("master", "sysdatabases",
@@ -26,17 +28,19 @@ void loadMaster(Harness& h) {
         "('plainro',14,'E:\\plain\\plainro.mdf',1024),"
         "('plain su',15,'E:\\plain\\plain su.mdf',4608)");
     h.createTable("master", "sys_databases",
-                  text("name") + ", database_id INTEGER, state INTEGER, user_access INTEGER,"
-                                 " is_read_only INTEGER, is_in_standby INTEGER");
-    h.execSqlite("INSERT INTO master__sys_databases SELECT name, dbid,"
-                 " CASE WHEN status & 512 THEN 6 ELSE 0 END, CASE WHEN status & 4096 THEN 1 ELSE 0 END,"
-                 " CASE WHEN status & 1024 THEN 1 ELSE 0 END, 0 FROM master__sysdatabases");
+                  text("name") +
+                      ", database_id INTEGER, state INTEGER, user_access INTEGER,"
+                      " is_read_only INTEGER, is_in_standby INTEGER");
+    h.execSqlite(
+        "INSERT INTO master__sys_databases SELECT name, dbid,"
+        " CASE WHEN status & 512 THEN 6 ELSE 0 END, CASE WHEN status & 4096 THEN 1 ELSE 0 END,"
+        " CASE WHEN status & 1024 THEN 1 ELSE 0 END, 0 FROM master__sysdatabases");
     h.host.properties["plainro"]["IsReadOnly"] = 1;
     h.host.properties["plain su"]["IsSingleUser"] = 1;
     h.host.properties["plain su"]["IsOffline"] = 1;
     for (const char* db : {"master", "tempdb", "model", "msdb", "qxsystem", "qxdata_001_2010",
-                           "qxdata_001_2011", "QXMeta_001", "qxdata_002_2012",
-                           "qxdata_005_2012", "qxtsystem", "qxtdata_a", "qxtdata_x"}) {
+                           "qxdata_001_2011", "QXMeta_001", "qxdata_002_2012", "qxdata_005_2012",
+                           "qxtsystem", "qxtdata_a", "qxtdata_x"}) {
         h.host.properties[db];
     }
 }
@@ -44,23 +48,22 @@ void loadMaster(Harness& h) {
 void loadCatalogue(Harness& h, const std::string& db, const std::string& objects,
                    const std::string& columns, const std::string& references) {
     h.createTable(db, "sysobjects", text("name") + ", id INTEGER, " + text("xtype"));
-    h.createTable(db, "syscolumns",
-                  text("name") + ", id INTEGER, colid INTEGER, colorder INTEGER");
+    h.createTable(db, "syscolumns", text("name") + ", id INTEGER, colid INTEGER, colorder INTEGER");
     h.createTable(db, "sysreferences",
                   "constid INTEGER, fkeyid INTEGER, rkeyid INTEGER, keycnt INTEGER,"
                   " fkey1 INTEGER, rkey1 INTEGER");
     h.execSqlite("INSERT INTO " + db + "__sysobjects VALUES " + objects);
     h.execSqlite("INSERT INTO " + db + "__syscolumns VALUES " + columns);
-    if (!references.empty()) h.execSqlite("INSERT INTO " + db + "__sysreferences VALUES " + references);
+    if (!references.empty())
+        h.execSqlite("INSERT INTO " + db + "__sysreferences VALUES " + references);
 }
 
 void loadQxSystem(Harness& h) {
     h.createTable("qxsystem", "UA_Account", text("cAcc_Id") + ", " + text("cAcc_Name"));
-    h.createTable("qxsystem", "UA_Period",
-                  text("cAcc_Id") + ", iYear INTEGER, bIsDelete INTEGER");
-    h.createTable("qxsystem", "UA_AccountDatabase",
-                  text("cAcc_Id") + ", " + text("cDatabase") +
-                      ", iBeginYear INTEGER, iEndYear INTEGER");
+    h.createTable("qxsystem", "UA_Period", text("cAcc_Id") + ", iYear INTEGER, bIsDelete INTEGER");
+    h.createTable(
+        "qxsystem", "UA_AccountDatabase",
+        text("cAcc_Id") + ", " + text("cDatabase") + ", iBeginYear INTEGER, iEndYear INTEGER");
     h.createTable("qxsystem", "ua_holdauth", text("cacc_id") + ", " + text("cuser"));
     h.createTable("qxsystem", "UA_Task",
                   text("ctaskid") + ", " + text("cAcc_Id") + ", iBeginYear INTEGER");

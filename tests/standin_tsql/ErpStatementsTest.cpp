@@ -94,9 +94,10 @@ TEST_F(ErpStatementsTest, AccountYearCatalogueWithYearSpans) {
     Outcome o = ok(catalogue::AccountYearCatalogueStatement("001", true));
     EXPECT_EQ(o.columns,
               (std::vector<std::string>{"选择", "账套号", "账套名称", "年度", "状态", "路径"}));
-    EXPECT_EQ(o.rows, (Rows{{"", "001", "Alpha", "2010-2011", "正常",
-                             "D:\\ZT001\\2010\\qxdata_001_2010.mdf"},
-                            {"", "001", "Alpha", "2012-2012", "物理数据库丢失", ""}}));
+    EXPECT_EQ(
+        o.rows,
+        (Rows{{"", "001", "Alpha", "2010-2011", "正常", "D:\\ZT001\\2010\\qxdata_001_2010.mdf"},
+              {"", "001", "Alpha", "2012-2012", "物理数据库丢失", ""}}));
 }
 
 TEST_F(ErpStatementsTest, PlusCatalogueSortsUnregisteredFirst) {
@@ -164,8 +165,8 @@ TEST_F(ErpStatementsTest, DropPrimitivesParseIntoTheirStatements) {
         Outcome dbo = ok(c.sql);
         const auto& exec = std::get<ExecProcedure>(dbo.translated.at(0));
         EXPECT_EQ(exec.procedure, "sp_dboption");
-        EXPECT_EQ(exec.arguments, (std::vector<Value>{std::string("plain su"), std::string(c.option),
-                                                      std::string(c.value)}))
+        EXPECT_EQ(exec.arguments, (std::vector<Value>{std::string("plain su"),
+                                                      std::string(c.option), std::string(c.value)}))
             << c.sql;
     }
     Outcome drop = ok(deletion::dropDatabase("plain su"));

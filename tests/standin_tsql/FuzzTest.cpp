@@ -19,12 +19,16 @@ const std::set<int> kSyntaxNumbers = {102, 105, 113, 137, 148, 156, 191};
 
 std::vector<std::string> seeds() {
     return {
-        catalogue::SqlCatalogueStatement(9), catalogue::SqlCatalogueStatement(11),
-        catalogue::PlusCatalogueStatement(), catalogue::AccountCatalogueStatement(),
+        catalogue::SqlCatalogueStatement(9),
+        catalogue::SqlCatalogueStatement(11),
+        catalogue::PlusCatalogueStatement(),
+        catalogue::AccountCatalogueStatement(),
         catalogue::AccountYearCatalogueStatement("001", false),
         catalogue::AccountYearCatalogueStatement("001", true),
-        deletion::discoverAccountTables(), deletion::discoverYearColumns(),
-        deletion::deleteOrphanBackupPlans(), deletion::markYearDeleted("001", "2010"),
+        deletion::discoverAccountTables(),
+        deletion::discoverYearColumns(),
+        deletion::deleteOrphanBackupPlans(),
+        deletion::markYearDeleted("001", "2010"),
         deletion::accountDatabases("0%_[1'"),
         "create table t (id int identity primary key, a varchar(3) default 'x' references u(b))",
         "create database d on (name=d, filename='c:\\d.mdf') log on (name=l, filename='l')",
@@ -37,25 +41,71 @@ std::vector<std::string> seeds() {
 }
 
 std::string mutate(std::string s, std::mt19937& rng) {
-    static const std::vector<std::string> pieces = {
-        "(", ")", "'", "[", "]", "\"", ",", ".", "..", "*", "N'", "--", "/*", "*/", ";", "+",
-        "select ", " from ", " where ", " union ", " order by ", " case ", " end ", " in ",
-        " like ", " join ", " on ", " is null", "@@", "@x", "\xe4\xb8\xad", "\xff", "\x80",
-        "0x", "1e", "-", "=", "<>", "!", " top ", " distinct ", "exec ", "go\n"};
+    static const std::vector<std::string> pieces = {"(",
+                                                    ")",
+                                                    "'",
+                                                    "[",
+                                                    "]",
+                                                    "\"",
+                                                    ",",
+                                                    ".",
+                                                    "..",
+                                                    "*",
+                                                    "N'",
+                                                    "--",
+                                                    "/*",
+                                                    "*/",
+                                                    ";",
+                                                    "+",
+                                                    "select ",
+                                                    " from ",
+                                                    " where ",
+                                                    " union ",
+                                                    " order by ",
+                                                    " case ",
+                                                    " end ",
+                                                    " in ",
+                                                    " like ",
+                                                    " join ",
+                                                    " on ",
+                                                    " is null",
+                                                    "@@",
+                                                    "@x",
+                                                    "\xe4\xb8\xad",
+                                                    "\xff",
+                                                    "\x80",
+                                                    "0x",
+                                                    "1e",
+                                                    "-",
+                                                    "=",
+                                                    "<>",
+                                                    "!",
+                                                    " top ",
+                                                    " distinct ",
+                                                    "exec ",
+                                                    "go\n"};
     int edits = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < edits; ++i) {
         std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         switch (rng() % 4) {
-        case 0: s.insert(at, pieces[rng() % pieces.size()]); break;
-        case 1: if (at < s.size()) s.erase(at, 1 + rng() % 12); break;
-        case 2: if (at < s.size()) s[at] = static_cast<char>(rng() % 256); break;
-        default: if (at < s.size()) s.insert(at, s.substr(at, rng() % 40)); break;
+            case 0: s.insert(at, pieces[rng() % pieces.size()]); break;
+            case 1:
+                if (at < s.size()) s.erase(at, 1 + rng() % 12);
+                break;
+            case 2:
+                if (at < s.size()) s[at] = static_cast<char>(rng() % 256);
+                break;
+            default:
+                if (at < s.size()) s.insert(at, s.substr(at, rng() % 40));
+                break;
         }
     }
     return s;
 }
 
-int abortLongStatements(void* steps) { return ++*static_cast<long*>(steps) > 2000; }
+int abortLongStatements(void* steps) {
+    return ++*static_cast<long*>(steps) > 2000;
+}
 
 void runMutant(Harness& h, const std::string& sql) {
     ParsedBatch batch = parseBatch(sql);
@@ -124,8 +174,8 @@ TEST(FuzzTest, DeepNestingIsAnErrorNotAStackOverflow) {
     }
     // Long but ordinary expressions stay within the limit.
     EXPECT_FALSE(parseBatch("select 1" + repeat("+1", 300)).syntaxError);
-    EXPECT_FALSE(parseBatch("select 1 where " + repeat("(", 100) + "1=1" + repeat(")", 100))
-                     .syntaxError);
+    EXPECT_FALSE(
+        parseBatch("select 1 where " + repeat("(", 100) + "1=1" + repeat(")", 100)).syntaxError);
 }
 
 }  // namespace

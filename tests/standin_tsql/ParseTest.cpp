@@ -131,12 +131,13 @@ TEST(ParseTest, DatabaseStatements) {
 TEST(ParseTest, ProceduresTransactionsAndOptions) {
     auto exec = only<ExecProcedure>("exec master..sp_x 'a', -12, N'中', NULL, @p = abc");
     EXPECT_EQ(exec.procedure, "master..sp_x");
-    EXPECT_EQ(exec.arguments, (std::vector<Value>{std::string("a"), std::int64_t{-12},
-                                                  std::string("中"), std::monostate{},
-                                                  std::string("abc")}));
+    EXPECT_EQ(exec.arguments,
+              (std::vector<Value>{std::string("a"), std::int64_t{-12}, std::string("中"),
+                                  std::monostate{}, std::string("abc")}));
     EXPECT_EQ(only<ExecProcedure>("EXECUTE sp_who").arguments.size(), 0u);
-    auto sequence = translateAll("begin tran; begin transaction t1 commit commit tran "
-                                 "rollback rollback transaction; commit work");
+    auto sequence = translateAll(
+        "begin tran; begin transaction t1 commit commit tran "
+        "rollback rollback transaction; commit work");
     ASSERT_EQ(sequence.size(), 7u);
     EXPECT_TRUE(std::holds_alternative<BeginTran>(sequence[1]));
     EXPECT_TRUE(std::holds_alternative<CommitTran>(sequence[3]));
@@ -164,8 +165,8 @@ struct SyntaxCase {
 TEST(ParseTest, SyntaxErrorsStopTheWholeBatch) {
     for (const SyntaxCase& c : std::vector<SyntaxCase>{
              {"select * from", 156, "Incorrect syntax near the keyword 'from'.", 1},
-             {"select 1\nselect * from t where", 156,
-              "Incorrect syntax near the keyword 'where'.", 2},
+             {"select 1\nselect * from t where", 156, "Incorrect syntax near the keyword 'where'.",
+              2},
              {"select 1 +", 102, "Incorrect syntax near '+'.", 1},
              {"select 1 foo bar", 102, "Incorrect syntax near 'bar'.", 1},
              {"select 1;\n\nsp_who", 102, "Incorrect syntax near 'sp_who'.", 3},

@@ -23,10 +23,11 @@ protected:
         h.createTable("master", "people",
                       "id INTEGER, name TEXT COLLATE TSQL_CI, city TEXT COLLATE TSQL_CI");
         h.createTable("master", "pets", "id INTEGER, owner INTEGER, name TEXT COLLATE TSQL_CI");
-        h.execSqlite("INSERT INTO master__people VALUES (1,'Ann','Oslo'),(2,'bob','Rome'),"
-                     "(3,'Cid ','oslo'),(4,'Dee',NULL);"
-                     "INSERT INTO master__pets VALUES (10,1,'Rex'),(11,1,'Tom'),(12,2,'Kit'),"
-                     "(13,9,'Orphan')");
+        h.execSqlite(
+            "INSERT INTO master__people VALUES (1,'Ann','Oslo'),(2,'bob','Rome'),"
+            "(3,'Cid ','oslo'),(4,'Dee',NULL);"
+            "INSERT INTO master__pets VALUES (10,1,'Rex'),(11,1,'Tom'),(12,2,'Kit'),"
+            "(13,9,'Orphan')");
         h.host.globals["@@trancount"] = std::int64_t{0};
         h.host.server["edition"] = std::string("Standard Edition");
         h.host.properties["master"]["IsReadOnly"] = 0;
@@ -60,8 +61,9 @@ protected:
 };
 
 TEST_F(TranslateTest, SelectListsAndNames) {
-    Outcome o = ok("select name as 名字, id 编号, [city] as [城 市], \"id\", id+1, 'x' \"y\" "
-                   "from people where id=1");
+    Outcome o =
+        ok("select name as 名字, id 编号, [city] as [城 市], \"id\", id+1, 'x' \"y\" "
+           "from people where id=1");
     EXPECT_EQ(o.columns, (std::vector<std::string>{"名字", "编号", "城 市", "id", "", "y"}));
     EXPECT_EQ(o.rows, (Rows{{"Ann", "1", "Oslo", "1", "2", "x"}}));
     checkRows({
@@ -74,8 +76,7 @@ TEST_F(TranslateTest, SelectListsAndNames) {
         {"select x.n from (select name as n from people where id < 3) as x order by x.n",
          {{"Ann"}, {"bob"}}},
         {"select N'中文', 'a''b'", {{"中文", "a'b"}}},
-        {"select name from people where id = 1; select city from people where id = 2",
-         {{"Rome"}}},
+        {"select name from people where id = 1; select city from people where id = 2", {{"Rome"}}},
     });
 }
 
@@ -141,8 +142,7 @@ TEST_F(TranslateTest, Predicates) {
         {"select id from people where name like '[ab]%' order by id", {{"1"}, {"2"}}},
         {"select id from people where name not like '[a-b]%' order by id", {{"3"}, {"4"}}},
         {"select id from people where name like '%!%' escape '!'", {}},
-        {"select id from people where city in ('OSLO', 'rome') order by id",
-         {{"1"}, {"2"}, {"3"}}},
+        {"select id from people where city in ('OSLO', 'rome') order by id", {{"1"}, {"2"}, {"3"}}},
         {"select id from people where id not in (1, 2) order by id", {{"3"}, {"4"}}},
         {"select name from people where id in (select owner from pets) order by id",
          {{"Ann"}, {"bob"}}},
@@ -180,7 +180,8 @@ TEST_F(TranslateTest, ExpressionsAndFunctions) {
          {{"ab", "bc", "bcd", "a"}}},
         {"select upper('aé'), lower('ABC'), ltrim('  a '), rtrim(' a  '), charindex('C', 'abcabc')",
          {{"AÉ", "abc", "a ", " a", "3"}}},
-        {"select 'a'+'b', '1'+1, 1+'1', 1+2, 7-2*3, 7/2, 7%3", {{"ab", "2", "2", "3", "1", "3", "1"}}},
+        {"select 'a'+'b', '1'+1, 1+'1', 1+2, 7-2*3, 7/2, 7%3",
+         {{"ab", "2", "2", "3", "1", "3", "1"}}},
         {"select null+'x', 'x'+null", {{"NULL", "NULL"}}},
         {"select @@trancount, @@TRANCOUNT", {{"0", "0"}}},
         {"select serverproperty('Edition'), databasepropertyex('master', 'IsReadOnly'), "
@@ -216,8 +217,7 @@ TEST_F(TranslateTest, ExpressionsAndFunctions) {
 
 TEST_F(TranslateTest, MissingObjectsReport208WithTheNameAsWritten) {
     checkErrors({
-        {"select * from qxsystem..ua_account", 208,
-         "Invalid object name 'qxsystem..ua_account'."},
+        {"select * from qxsystem..ua_account", 208, "Invalid object name 'qxsystem..ua_account'."},
         {"select * from other.dbo.people", 208, "Invalid object name 'other.dbo.people'."},
         {"select * from [no such]", 208, "Invalid object name 'no such'."},
         {"select * from sys.objects", 208, nullptr},
@@ -239,15 +239,20 @@ TEST_F(TranslateTest, InsertUpdateDelete) {
     ok("delete pets from people where people.id = pets.owner and people.id = 2");
     checkRows({
         {"select id, name, isnull(city, '-') from people order by id",
-         {{"2", "bob", "Kit"}, {"3", "Cid ", "oslo"}, {"4", "Dee", "-"},
-          {"5", "Eve!", "Bern"}, {"6", "张三!", "Bern"}, {"111", "Tom", "Zoo"}}},
+         {{"2", "bob", "Kit"},
+          {"3", "Cid ", "oslo"},
+          {"4", "Dee", "-"},
+          {"5", "Eve!", "Bern"},
+          {"6", "张三!", "Bern"},
+          {"111", "Tom", "Zoo"}}},
         {"select id from pets order by id", {{"10"}, {"11"}, {"13"}}},
     });
 }
 
 TEST_F(TranslateTest, DataStatementsNameTheirTarget) {
-    Outcome o = ok("delete master..people where id = 0; update p set id = 0 from people as p "
-                   "where 1 = 0; insert into dbo.pets (id) values (1)");
+    Outcome o =
+        ok("delete master..people where id = 0; update p set id = 0 from people as p "
+           "where 1 = 0; insert into dbo.pets (id) values (1)");
     ASSERT_EQ(o.translated.size(), 3u);
     const auto& del = std::get<DataStatement>(o.translated[0]);
     EXPECT_EQ(del.kind, DataStatement::Kind::Delete);

@@ -57,7 +57,9 @@ Harness::Harness() {
     if (!registerFunctions(db, &host, error)) throw std::runtime_error(error);
 }
 
-Harness::~Harness() { sqlite3_close(db); }
+Harness::~Harness() {
+    sqlite3_close(db);
+}
 
 void Harness::createTable(const std::string& dbName, const std::string& table,
                           const std::string& columns) {

@@ -39,7 +39,7 @@ public:
 using Rows = std::vector<std::vector<std::string>>;
 
 struct Outcome {
-    int error = 0;            // SQL Server message number, 0 when all went well
+    int error = 0;  // SQL Server message number, 0 when all went well
     std::string errorText;
     std::vector<std::string> columns;  // of the last SELECT
     Rows rows;                         // of the last SELECT; NULL shows as "NULL"

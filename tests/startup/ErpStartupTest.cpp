@@ -17,8 +17,8 @@ TEST(ErpStartup, P6LoginGivesTheServerAndTheTypeWithoutDetectionQueries) {
     ASSERT_TRUE(server.start({"--fixture", "erp-p", "--fixture", "erp-pplus"}, &error)) << error;
 
     erplogin::test::LoginRig rig;
-    rig.systemDb->property("DbConnect", {"PASSWORD=" + server.saPassword() + ";DATA SOURCE=" +
-                                         server.server() + ";"});
+    rig.systemDb->property(
+        "DbConnect", {"PASSWORD=" + server.saPassword() + ";DATA SOURCE=" + server.server() + ";"});
     erplogin::clsQXLogin& login = gQXLogin();
     login.setAutomationFactory(rig.automation);
     login.setRegistryKeyTest([](const std::string&) { return false; });
@@ -27,7 +27,9 @@ TEST(ErpStartup, P6LoginGivesTheServerAndTheTypeWithoutDetectionQueries) {
     StartupUi ui;
     ui.loginSqlServer = [&](std::string&) { return ++windowLogins, false; };
     ui.showStartupMessage = [](const std::string& text) { ADD_FAILURE() << text; };
-    ui.showMsg = [](MsgKind, const std::string& text) { return ADD_FAILURE() << text, MsgAnswer::Confirm; };
+    ui.showMsg = [](MsgKind, const std::string& text) {
+        return ADD_FAILURE() << text, MsgAnswer::Confirm;
+    };
     SingleInstance instance("qingku-test-erp-startup");
     ASSERT_TRUE(RunStartup(ui, instance)) << gMsg;
 

@@ -123,7 +123,7 @@ TEST(Startup, LoginThenSharedConnectionsAndFacts) {
     ASSERT_TRUE(gConnMaster && gConnMaster->isOpen());
     ASSERT_TRUE(gConnTempdb && gConnTempdb->isOpen());
     EXPECT_EQ(gSqlVersion, "SQL Server 2005 SP2 企业版");
-    EXPECT_EQ(gProductType, "P+");  // P+ wins when both system databases exist
+    EXPECT_EQ(gProductType, "P+");      // P+ wins when both system databases exist
     EXPECT_EQ(gProductVariant, "V9N");  // the layout of qxsystem, whatever the title says
     EXPECT_TRUE(fake.boxes.empty());
 }

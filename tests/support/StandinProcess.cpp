@@ -22,38 +22,30 @@ namespace {
 
 constexpr const char* kListeningPrefix = "listening on 127.0.0.1:";
 
-void setError(std::string* error, const std::string& text)
-{
-    if (error)
-        *error = text;
+void setError(std::string* error, const std::string& text) {
+    if (error) *error = text;
 }
 
-int exitCodeOf(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
 // Runs in the forked child: only async-signal-safe calls until execv.
-[[noreturn]] void execChild(int stdoutFd, int stderrFd, char* const* argv)
-{
+[[noreturn]] void execChild(int stdoutFd, int stderrFd, char* const* argv) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
     dup2(stdoutFd, STDOUT_FILENO);
     dup2(stderrFd, STDERR_FILENO);
     int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0)
-        dup2(devNull, STDIN_FILENO);
+    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
     execv(argv[0], argv);
     _exit(127);
 }
 
 }  // namespace
 
-StandinProcess::StandinProcess()
-{
+StandinProcess::StandinProcess() {
     if (root_.valid()) {
         dataDir_ = root_.file("data");
         std::error_code ignored;
@@ -61,31 +53,26 @@ StandinProcess::StandinProcess()
     }
 }
 
-StandinProcess::~StandinProcess()
-{
+StandinProcess::~StandinProcess() {
     stop();
 }
 
-std::string StandinProcess::executablePath()
-{
+std::string StandinProcess::executablePath() {
     return QK_SQLSTANDIN_PATH;
 }
 
-std::string StandinProcess::server() const
-{
+std::string StandinProcess::server() const {
     return host() + "," + std::to_string(port_);
 }
 
-std::string StandinProcess::stderrText() const
-{
+std::string StandinProcess::stderrText() const {
     std::ifstream in(root_.file("stderr.log"), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-bool StandinProcess::start(const std::vector<std::string>& extraArgs, std::string* error)
-{
+bool StandinProcess::start(const std::vector<std::string>& extraArgs, std::string* error) {
     if (running()) {
         setError(error, "sqlstandin is already running");
         return false;
@@ -98,22 +85,19 @@ bool StandinProcess::start(const std::vector<std::string>& extraArgs, std::strin
     return launch(error);
 }
 
-bool StandinProcess::restart(std::string* error)
-{
+bool StandinProcess::restart(std::string* error) {
     stop();
     return launch(error);
 }
 
-bool StandinProcess::restart(const std::vector<std::string>& newArgs, std::string* error)
-{
+bool StandinProcess::restart(const std::vector<std::string>& newArgs, std::string* error) {
     stop();
     extraArgs_ = newArgs;
     return launch(error);
 }
 
 bool StandinProcess::startAgainOnSamePort(const std::vector<std::string>& newArgs,
-                                          std::string* error)
-{
+                                          std::string* error) {
     if (running() || lastPort_ <= 0) {
         setError(error, "sqlstandin is running or never ran");
         return false;
@@ -125,14 +109,13 @@ bool StandinProcess::startAgainOnSamePort(const std::vector<std::string>& newArg
     return started;
 }
 
-bool StandinProcess::launch(std::string* error)
-{
+bool StandinProcess::launch(std::string* error) {
     std::vector<std::string> args = {executablePath(), "--port", std::to_string(requestedPort_),
-                                     "--data", dataDir_, "--sa-password", saPassword_};
+                                     "--data",         dataDir_, "--sa-password",
+                                     saPassword_};
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
+    for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     int pipeFds[2];
@@ -140,14 +123,12 @@ bool StandinProcess::launch(std::string* error)
         setError(error, "pipe failed");
         return false;
     }
-    int stderrFd = open(root_.file("stderr.log").c_str(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int stderrFd =
+        open(root_.file("stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     pid_t child = fork();
-    if (child == 0)
-        execChild(pipeFds[1], stderrFd, argv.data());
+    if (child == 0) execChild(pipeFds[1], stderrFd, argv.data());
     close(pipeFds[1]);
-    if (stderrFd >= 0)
-        close(stderrFd);
+    if (stderrFd >= 0) close(stderrFd);
     if (child < 0) {
         close(pipeFds[0]);
         setError(error, "fork failed");
@@ -155,15 +136,13 @@ bool StandinProcess::launch(std::string* error)
     }
     pid_ = child;
     stdoutFd_ = pipeFds[0];
-    if (readPortLine(error))
-        return true;
+    if (readPortLine(error)) return true;
     if (reap(2000) == -2)  // give a failing program the time to report its exit code
         kill();
     return false;
 }
 
-bool StandinProcess::readPortLine(std::string* error)
-{
+bool StandinProcess::readPortLine(std::string* error) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(startTimeoutSeconds_);
     std::string line;
@@ -175,8 +154,7 @@ bool StandinProcess::readPortLine(std::string* error)
         }
         pollfd entry{stdoutFd_, POLLIN, 0};
         int ready = poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
+        if (ready < 0 && errno == EINTR) continue;
         char buffer[256];
         ssize_t got = ready > 0 ? read(stdoutFd_, buffer, sizeof buffer) : 0;
         if (ready > 0 && got <= 0) {
@@ -198,8 +176,7 @@ bool StandinProcess::readPortLine(std::string* error)
     return true;
 }
 
-int StandinProcess::reap(int timeoutMs)
-{
+int StandinProcess::reap(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;
@@ -207,44 +184,34 @@ int StandinProcess::reap(int timeoutMs)
         if (done == pid_ || (done < 0 && errno != EINTR)) {
             const bool exited = done == pid_;
             pid_ = -1;
-            if (port_ > 0)
-                lastPort_ = port_;
+            if (port_ > 0) lastPort_ = port_;
             port_ = 0;
-            if (stdoutFd_ >= 0)
-                close(stdoutFd_);
+            if (stdoutFd_ >= 0) close(stdoutFd_);
             stdoutFd_ = -1;
             lastExitCode_ = exited ? exitCodeOf(status) : -1;
             return lastExitCode_;
         }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return -2;
+        if (std::chrono::steady_clock::now() >= deadline) return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-int StandinProcess::waitForExit(int timeoutSeconds)
-{
-    if (!running())
-        return -1;
+int StandinProcess::waitForExit(int timeoutSeconds) {
+    if (!running()) return -1;
     int code = reap(timeoutSeconds * 1000);
     return code == -2 ? -1 : code;
 }
 
-int StandinProcess::stop()
-{
-    if (!running())
-        return -1;
+int StandinProcess::stop() {
+    if (!running()) return -1;
     ::kill(pid_, SIGTERM);
     int code = reap(10000);
-    if (code != -2)
-        return code;
+    if (code != -2) return code;
     return kill();
 }
 
-int StandinProcess::kill()
-{
-    if (!running())
-        return -1;
+int StandinProcess::kill() {
+    if (!running()) return -1;
     ::kill(pid_, SIGKILL);
     return reap(60000);
 }

@@ -39,7 +39,8 @@ public:
 
     // After the program ended (stop or kill): starts it again on the same data folder and
     // the same port as before, with newArgs (no fixtures: the data stays as it was).
-    bool startAgainOnSamePort(const std::vector<std::string>& newArgs, std::string* error = nullptr);
+    bool startAgainOnSamePort(const std::vector<std::string>& newArgs,
+                              std::string* error = nullptr);
 
     // SIGTERM, then waits for the exit (SIGKILL after a few seconds). Returns the exit
     // code, 128 + signal number when it died by a signal, or -1 when it was not running.

@@ -40,26 +40,22 @@ using qk::ui::frmMsg;
 namespace {
 
 // Pictures that only draw the skin and say nothing.
-const QStringList kDecorations{"impTopLeft", "imgTop",        "imgTopRight", "imgLeft",
-                               "imgRight",   "imgBottomLeft", "imgBottom",   "imgBottomRight",
-                               "picBand"};
+const QStringList kDecorations{"impTopLeft", "imgTop",         "imgTopRight",
+                               "imgLeft",    "imgRight",       "imgBottomLeft",
+                               "imgBottom",  "imgBottomRight", "picBand"};
 
-QString accessibleName(QWidget* widget)
-{
+QString accessibleName(QWidget* widget) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
 }
 
 // The window's own controls (not the inner parts of a table or a combo box) that are
 // visible, not decoration, and have no accessible name.
-QStringList unnamedControls(QWidget* window)
-{
+QStringList unnamedControls(QWidget* window) {
     QStringList unnamed;
-    if (accessibleName(window).trimmed().isEmpty())
-        unnamed << window->objectName();
+    if (accessibleName(window).trimmed().isEmpty()) unnamed << window->objectName();
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!child->isVisibleTo(window) || kDecorations.contains(child->objectName()))
-            continue;
+        if (!child->isVisibleTo(window) || kDecorations.contains(child->objectName())) continue;
         if (accessibleName(child).trimmed().isEmpty() && child->accessibleName().isEmpty())
             unnamed << child->objectName() + "/" + child->metaObject()->className();
     }
@@ -68,19 +64,17 @@ QStringList unnamedControls(QWidget* window)
 
 // The name a control was given. (On Linux a combo box reads its current item as its
 // name and points to its label; the name given is read on Windows.)
-QString nameOf(QWidget* window, const char* child)
-{
+QString nameOf(QWidget* window, const char* child) {
     auto* widget = window->findChild<QWidget*>(QString::fromLatin1(child));
-    if (!widget)
-        return QStringLiteral("<missing %1>").arg(child);
+    if (!widget) return QStringLiteral("<missing %1>").arg(child);
     return widget->accessibleName().isEmpty() ? accessibleName(widget) : widget->accessibleName();
 }
 
-qk::catalogue::Grid sampleGrid()
-{
+qk::catalogue::Grid sampleGrid() {
     qk::catalogue::Grid grid;
-    const std::string longPath = "D:/Program Files/Microsoft SQL Server/MSSQL12.MSSQLSERVER/MSSQL/"
-                                 "DATA/a rather long folder name/Sales2010.mdf";
+    const std::string longPath =
+        "D:/Program Files/Microsoft SQL Server/MSSQL12.MSSQLSERVER/MSSQL/"
+        "DATA/a rather long folder name/Sales2010.mdf";
     grid.rows = {{"选择", "数据库", "状态", "路径"},
                  {"", "Sales2010", "", longPath},
                  {"Y", "my db", "", "D:/x.mdf"},
@@ -91,8 +85,7 @@ qk::catalogue::Grid sampleGrid()
 
 // A confirmation that drops a plain database and the ERP's system database, whose
 // name must be typed.
-qk::deletion::Plan planWithTypedName()
-{
+qk::deletion::Plan planWithTypedName() {
     qk::deletion::Plan plan;
     plan.deleteDatabases = true;
     for (const char* name : {"Sales2010", "QXSystem"}) {
@@ -111,14 +104,12 @@ qk::deletion::Plan planWithTypedName()
 }
 
 // Key presses go where the keyboard focus is in `window`.
-void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
+void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
     QTest::keyClick(target, key, modifiers);
 }
 
-QString focusName(QWidget* window)
-{
+QString focusName(QWidget* window) {
     return window->focusWidget() ? window->focusWidget()->objectName() : QString();
 }
 
@@ -134,8 +125,7 @@ private slots:
     void deletionFromTheKeyboardAlone();
 };
 
-void AccessibilityTest::everyWindowNamesItsControls()
-{
+void AccessibilityTest::everyWindowNamesItsControls() {
     frmMain main{qk::ui::MainContext{}};
     main.Form_Load();
     main.model()->setGrid(sampleGrid());
@@ -171,13 +161,18 @@ void AccessibilityTest::everyWindowNamesItsControls()
     QVERIFY2(unnamedControls(&confirmation).isEmpty(),
              qPrintable(unnamedControls(&confirmation).join(' ')));
     QStringList planNames;
-    for (const char* item : {"picQuery", "treePlan", "txtTypedName_QXSystem", "cmdSavePlan", "cmdYes",
-                             "cmdNo", "picExit"})
+    for (const char* item : {"picQuery", "treePlan", "txtTypedName_QXSystem", "cmdSavePlan",
+                             "cmdYes", "cmdNo", "picExit"})
         planNames << nameOf(&confirmation, item);
-    QCOMPARE(planNames, (QStringList{"询问", "删除计划", "QXSystem 的名称", "保存计划", "是", "否", "关闭"}));
+    QCOMPARE(planNames,
+             (QStringList{"询问", "删除计划", "QXSystem 的名称", "保存计划", "是", "否", "关闭"}));
 
     // The message dialog with each button set.
-    struct Case { qk::MsgKind kind; const char* answer; QStringList names; };
+    struct Case {
+        qk::MsgKind kind;
+        const char* answer;
+        QStringList names;
+    };
     const Case cases[] = {
         {qk::MsgKind::Question, "cmdNo", {"询问", "是", "否", "关闭"}},
         {qk::MsgKind::Notice, "cmdConfirm", {"提示", "确定", "关闭"}},
@@ -188,8 +183,8 @@ void AccessibilityTest::everyWindowNamesItsControls()
         ShownMessage shown;
         whenMessageOpen(&shown, QString::fromLatin1(c.answer), [&](frmMsg& dialog) {
             unnamed = unnamedControls(&dialog);
-            for (const char* item : {"picWarm", "picQuery", "picError", "cmdYes", "cmdConfirm",
-                                     "cmdNo", "picExit"}) {
+            for (const char* item :
+                 {"picWarm", "picQuery", "picError", "cmdYes", "cmdConfirm", "cmdNo", "picExit"}) {
                 if (dialog.findChild<QWidget*>(QString::fromLatin1(item))->isVisible())
                     names << nameOf(&dialog, item);
             }
@@ -200,8 +195,7 @@ void AccessibilityTest::everyWindowNamesItsControls()
     }
 }
 
-void AccessibilityTest::gridReadsTicksAsWordsAndTipsCutOffCells()
-{
+void AccessibilityTest::gridReadsTicksAsWordsAndTipsCutOffCells() {
     frmMain window{qk::ui::MainContext{}};
     qk::ui::CatalogueModel* model = window.model();
     window.show();  // loads the window: without a server the grid is empty
@@ -210,7 +204,8 @@ void AccessibilityTest::gridReadsTicksAsWordsAndTipsCutOffCells()
 
     // The model and the table's accessible cells read the same words.
     QTableView* table = window.table();
-    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(table)->tableInterface();
+    QAccessibleTableInterface* cells =
+        QAccessible::queryAccessibleInterface(table)->tableInterface();
     QVERIFY(cells);
     auto cellName = [&](int row, int column) {
         QAccessibleInterface* cell = cells->cellAt(row, column);
@@ -234,7 +229,8 @@ void AccessibilityTest::gridReadsTicksAsWordsAndTipsCutOffCells()
         if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
             return QStringLiteral("<tip stays>");
         const QRect rect = table->visualRect(model->index(row, column));
-        QHelpEvent help(QEvent::ToolTip, rect.center(), table->viewport()->mapToGlobal(rect.center()));
+        QHelpEvent help(QEvent::ToolTip, rect.center(),
+                        table->viewport()->mapToGlobal(rect.center()));
         QApplication::sendEvent(table->viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
@@ -249,8 +245,7 @@ void AccessibilityTest::gridReadsTicksAsWordsAndTipsCutOffCells()
 // A tick cell's accessible "Toggle" action (how assistive technology chooses a cell; it
 // selects without moving the current cell) makes it the current cell with the focus,
 // so that Space ticks that row and no other.
-void AccessibilityTest::tickCellChosenByAssistiveTechnology()
-{
+void AccessibilityTest::tickCellChosenByAssistiveTechnology() {
     frmMain window{qk::ui::MainContext{}};
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -274,8 +269,7 @@ void AccessibilityTest::tickCellChosenByAssistiveTechnology()
 }
 
 // Tab walks every focusable control, and each looks different while it has the focus.
-void AccessibilityTest::focusIsVisibleOnEveryFocusableControl()
-{
+void AccessibilityTest::focusIsVisibleOnEveryFocusableControl() {
     auto checkWindow = [](QWidget* window, const QStringList& expected) {
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window));
@@ -286,8 +280,7 @@ void AccessibilityTest::focusIsVisibleOnEveryFocusableControl()
         for (int step = 0; step < 20; ++step) {
             QWidget* focused = window->focusWidget();
             QVERIFY(focused);
-            if (visited.contains(focused->objectName()))
-                break;
+            if (visited.contains(focused->objectName())) break;
             visited << focused->objectName();
             const QImage marked = focused->grab().toImage();
             press(window, Qt::Key_Tab);
@@ -311,8 +304,7 @@ void AccessibilityTest::focusIsVisibleOnEveryFocusableControl()
     checkWindow(&confirmation, {"cmdNo", "treePlan", "txtTypedName_QXSystem", "cmdSavePlan"});
 }
 
-void AccessibilityTest::deletionFromTheKeyboardAlone()
-{
+void AccessibilityTest::deletionFromTheKeyboardAlone() {
     qk::test::StandinProcess standin;
     std::string startError;
     QVERIFY2(standin.start({"--fixture", "plain"}, &startError), startError.c_str());
@@ -372,15 +364,14 @@ void AccessibilityTest::deletionFromTheKeyboardAlone()
     qk::ui::CatalogueModel* model = window.model();
     int row = -1;
     for (int r = 0; r < model->rowCount(); ++r) {
-        if (model->index(r, 1).data().toString() == "my-db")
-            row = r;
+        if (model->index(r, 1).data().toString() == "my-db") row = r;
     }
     QVERIFY(row >= 0);
-    for (int r = window.table()->currentIndex().row(); r < row; ++r)
-        press(&window, Qt::Key_Down);
+    for (int r = window.table()->currentIndex().row(); r < row; ++r) press(&window, Qt::Key_Down);
     press(&window, Qt::Key_Space);
     QCOMPARE(window.SelectedCount(), 1);
-    QCOMPARE(model->index(row, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("已选择"));
+    QCOMPARE(model->index(row, 0).data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("已选择"));
 
     // Tab follows the button row from left to right.
     QStringList order;
@@ -402,8 +393,7 @@ void AccessibilityTest::deletionFromTheKeyboardAlone()
             return;
         }
         frmMsg& dialog = frmMsg::instance();
-        if (!dialog.isVisible())
-            return;
+        if (!dialog.isVisible()) return;
         shown << qk::test::captureMessage(dialog);
         dialogFocus << focusName(&dialog);
         press(&dialog, Qt::Key_Return);
@@ -414,21 +404,21 @@ void AccessibilityTest::deletionFromTheKeyboardAlone()
     QVERIFY(qk::test::waitIdle(window));
     answer.stop();
     QCOMPARE(dialogFocus, (QStringList{"cmdNo", "cmdConfirm"}));
-    QVERIFY2(shown[0].text.startsWith(QStringLiteral("已成功删除！\n报告已保存：")), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.startsWith(QStringLiteral("已成功删除！\n报告已保存：")),
+             qPrintable(shown[0].text));
 
     // Only the ticked database went, and it was the only drop sent.
     qk::db::Recordset rs;
-    QVERIFY(master.query("select name from master..sysdatabases where name in ('my-db','my db','财务数据')",
-                         rs, error));
+    QVERIFY(master.query(
+        "select name from master..sysdatabases where name in ('my-db','my db','财务数据')", rs,
+        error));
     QCOMPARE(rs.rows.size(), size_t(2));
-    for (const auto& r : rs.rows)
-        QVERIFY(r[0].value_or("") != "my-db");
+    for (const auto& r : rs.rows) QVERIFY(r[0].value_or("") != "my-db");
     QVERIFY(master.query("exec sp_standin_statements", rs, error));
     QStringList drops;
     for (const auto& r : rs.rows) {
         const QString statement = QString::fromStdString(r[2].value_or(""));
-        if (statement.startsWith("drop database", Qt::CaseInsensitive))
-            drops << statement;
+        if (statement.startsWith("drop database", Qt::CaseInsensitive)) drops << statement;
     }
     QCOMPARE(drops, QStringList{"drop database [my-db]"});
 

@@ -26,8 +26,7 @@ private slots:
     void leftButtonDragMovesTheWindow();
 };
 
-void FrameTest::twipsToPixelsRoundsEdges()
-{
+void FrameTest::twipsToPixelsRoundsEdges() {
     QCOMPARE(twipsToPixels(15), 1);
     QCOMPARE(twipsToPixels(7), 0);
     QCOMPARE(twipsToPixels(8), 1);
@@ -37,8 +36,7 @@ void FrameTest::twipsToPixelsRoundsEdges()
     QCOMPARE(twipsRect(100, 0, 100, 15).width(), 6);  // 7 (6.67) .. 13 (13.33)
 }
 
-void FrameTest::layoutOfTheDesignSize()
-{
+void FrameTest::layoutOfTheDesignSize() {
     const int W = SkinFrame::kDesignWidthTwips, H = SkinFrame::kDesignHeightTwips;
     const FrameLayout f = layoutFrame(W, H);
     QCOMPARE(f.topLeft, QRect(0, 0, 105, 375));
@@ -55,21 +53,18 @@ void FrameTest::layoutOfTheDesignSize()
     QCOMPARE(f.about.y(), 120);
 }
 
-void FrameTest::layoutTooSmallKeepsSizesAtZero()
-{
+void FrameTest::layoutTooSmallKeepsSizesAtZero() {
     const FrameLayout f = layoutFrame(150, 300);
     QCOMPARE(f.top.width(), 0);
     QCOMPARE(f.left.height(), 0);
     QCOMPARE(f.bottomRight.topLeft(), QPoint(45, 195));  // later steps still run
 }
 
-static QWidget* child(QWidget& window, const char* name)
-{
+static QWidget* child(QWidget& window, const char* name) {
     return window.findChild<QWidget*>(QString::fromLatin1(name));
 }
 
-void FrameTest::frameItemsArePlacedInPixels()
-{
+void FrameTest::frameItemsArePlacedInPixels() {
     QWidget window;
     SkinFrame frame(&window);
     window.resize(SkinFrame::designSize());
@@ -79,16 +74,17 @@ void FrameTest::frameItemsArePlacedInPixels()
 
     const FrameLayout f = layoutFrame(11970, 7605);
     const std::pair<const char*, QRect> expected[] = {
-        {"impTopLeft", f.topLeft}, {"imgTop", f.top}, {"imgTopRight", f.topRight},
-        {"imgLeft", f.left}, {"imgRight", f.right}, {"imgBottomLeft", f.bottomLeft},
-        {"imgBottom", f.bottom}, {"imgBottomRight", f.bottomRight},
-        {"imgExit", f.exit}, {"labAbout", f.about},
+        {"impTopLeft", f.topLeft},   {"imgTop", f.top},
+        {"imgTopRight", f.topRight}, {"imgLeft", f.left},
+        {"imgRight", f.right},       {"imgBottomLeft", f.bottomLeft},
+        {"imgBottom", f.bottom},     {"imgBottomRight", f.bottomRight},
+        {"imgExit", f.exit},         {"labAbout", f.about},
     };
     for (const auto& [name, twips] : expected) {
         QVERIFY2(child(window, name), name);
         QCOMPARE(child(window, name)->geometry(), twipsToPixels(twips));
     }
-    QCOMPARE(child(window, "imgTop")->width(), 784);   // (11970 - 210) / 15
+    QCOMPARE(child(window, "imgTop")->width(), 784);    // (11970 - 210) / 15
     QCOMPARE(child(window, "imgLeft")->height(), 475);  // (7605 - 480) / 15
     QCOMPARE(child(window, "imgExit")->toolTip(), QStringLiteral("关闭"));
     QCOMPARE(frame.aboutLabel()->text(), QStringLiteral("关于"));
@@ -98,8 +94,7 @@ void FrameTest::frameItemsArePlacedInPixels()
     QCOMPARE(frame.captionLabel()->text(), QStringLiteral("清库助手"));
 }
 
-void FrameTest::frameFollowsResize()
-{
+void FrameTest::frameFollowsResize() {
     QWidget window;
     SkinFrame frame(&window);
     window.resize(SkinFrame::designSize());
@@ -110,8 +105,7 @@ void FrameTest::frameFollowsResize()
     QCOMPARE(child(window, "imgRight")->height(), 600 - 32);
 }
 
-void FrameTest::titleBarItemsSignal()
-{
+void FrameTest::titleBarItemsSignal() {
     QWidget window;
     SkinFrame frame(&window);
     window.resize(SkinFrame::designSize());
@@ -128,20 +122,20 @@ void FrameTest::titleBarItemsSignal()
     QCOMPARE(window.pos(), before);
 }
 
-void FrameTest::leftButtonDragMovesTheWindow_data()
-{
+void FrameTest::leftButtonDragMovesTheWindow_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("pressOn");  // empty: the window's free surface
     QTest::addColumn<bool>("moves");
     QTest::newRow("left on surface") << int(Qt::LeftButton) << QString() << true;
-    QTest::newRow("left on title bar image") << int(Qt::LeftButton) << QStringLiteral("imgTop") << true;
+    QTest::newRow("left on title bar image")
+        << int(Qt::LeftButton) << QStringLiteral("imgTop") << true;
     QTest::newRow("right on surface") << int(Qt::RightButton) << QString() << false;
-    QTest::newRow("left on a child control") << int(Qt::LeftButton) << QStringLiteral("labAbout") << false;
+    QTest::newRow("left on a child control")
+        << int(Qt::LeftButton) << QStringLiteral("labAbout") << false;
     QTest::newRow("left on a text box") << int(Qt::LeftButton) << QStringLiteral("txtBox") << false;
 }
 
-void FrameTest::leftButtonDragMovesTheWindow()
-{
+void FrameTest::leftButtonDragMovesTheWindow() {
     QFETCH(int, button);
     QFETCH(QString, pressOn);
     QFETCH(bool, moves);
@@ -156,8 +150,7 @@ void FrameTest::leftButtonDragMovesTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     QPoint start(300, 300);
-    if (!pressOn.isEmpty())
-        start = window.findChild<QWidget*>(pressOn)->geometry().center();
+    if (!pressOn.isEmpty()) start = window.findChild<QWidget*>(pressOn)->geometry().center();
     const Qt::MouseButton pressed = Qt::MouseButton(button);
     const QPoint before = window.pos();
     QTest::mousePress(&window, pressed, {}, start);

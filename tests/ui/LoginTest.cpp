@@ -35,8 +35,7 @@ namespace {
 const QString kLoginError = QStringLiteral("输入数据库用户名或密码有误, 请重新输入!");
 
 // A loopback port on which nothing listens: bound once by us, then released.
-int closedPort()
-{
+int closedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -51,8 +50,7 @@ int closedPort()
 // A loopback listener that accepts connections and never answers them.
 class SilentListener {
 public:
-    SilentListener()
-    {
+    SilentListener() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -63,30 +61,25 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
     }
-    ~SilentListener()
-    {
-        for (int fd : accepted_)
-            ::close(fd);
+    ~SilentListener() {
+        for (int fd : accepted_) ::close(fd);
         ::close(fd_);
     }
     int port() const { return port_; }
     // Accepts what is waiting; the number of connections accepted so far.
-    int accepted()
-    {
+    int accepted() {
         for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;)
             accepted_.push_back(fd);
         return static_cast<int>(accepted_.size());
     }
     // The client closed connection `index` (its end of stream arrived).
-    bool closedByClient(int index)
-    {
+    bool closedByClient(int index) {
         char buffer[4096];
         for (;;) {
-            const ssize_t got = ::recv(accepted_[static_cast<size_t>(index)], buffer, sizeof buffer, 0);
-            if (got == 0)
-                return true;
-            if (got < 0)
-                return errno != EAGAIN && errno != EWOULDBLOCK;
+            const ssize_t got =
+                ::recv(accepted_[static_cast<size_t>(index)], buffer, sizeof buffer, 0);
+            if (got == 0) return true;
+            if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
         }
     }
 
@@ -96,18 +89,16 @@ private:
     std::vector<int> accepted_;
 };
 
-QLineEdit* box(frmSQLLogin& form, const char* name)
-{
+QLineEdit* box(frmSQLLogin& form, const char* name) {
     return form.findChild<QLineEdit*>(QString::fromLatin1(name));
 }
 
-QAbstractButton* button(frmSQLLogin& form, const char* name)
-{
+QAbstractButton* button(frmSQLLogin& form, const char* name) {
     return form.findChild<QAbstractButton*>(QString::fromLatin1(name));
 }
 
-void fillBoxes(frmSQLLogin& form, const QString& server, const QString& user, const QString& password)
-{
+void fillBoxes(frmSQLLogin& form, const QString& server, const QString& user,
+               const QString& password) {
     box(form, "txtServerName")->setText(server);
     box(form, "txtUser")->setText(user);
     box(form, "txtPwd")->setText(password);
@@ -115,16 +106,14 @@ void fillBoxes(frmSQLLogin& form, const QString& server, const QString& user, co
 
 // Runs `press` (a key or click that confirms) and waits until the test login it starts has
 // ended, its error dialog (if any) answered.
-bool confirmAndWait(frmSQLLogin& form, const std::function<void()>& press)
-{
+bool confirmAndWait(frmSQLLogin& form, const std::function<void()>& press) {
     QSignalSpy finished(&form, &frmSQLLogin::attemptFinished);
     press();
     return finished.count() > 0 || finished.wait(30000);
 }
 
 // Presses confirm and answers the error dialog that should follow.
-ShownMessage confirmExpectingError(frmSQLLogin& form)
-{
+ShownMessage confirmExpectingError(frmSQLLogin& form) {
     ShownMessage shown;
     whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
     confirmAndWait(form, [&] { QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton); });
@@ -147,11 +136,11 @@ private slots:
     void successAfterFailuresStoresTheLastEntries();
 };
 
-void LoginTest::defaultsWithoutConfig()
-{
+void LoginTest::defaultsWithoutConfig() {
     QTemporaryDir emptyFolder;
     frmSQLLogin form;
-    qk::ui::ApplyLoginDefaults(form, qk::config::LoadLoginDefaultsFrom(emptyFolder.path().toStdString()));
+    qk::ui::ApplyLoginDefaults(form,
+                               qk::config::LoadLoginDefaultsFrom(emptyFolder.path().toStdString()));
     form.show();
     QCOMPARE(box(form, "txtServerName")->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(box(form, "txtUser")->text(), QStringLiteral("SA"));
@@ -162,8 +151,7 @@ void LoginTest::defaultsWithoutConfig()
     QVERIFY(form.testConnection() && !form.testConnection()->isOpen());
 }
 
-void LoginTest::controlsAndTexts()
-{
+void LoginTest::controlsAndTexts() {
     frmSQLLogin form;
     QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(form.findChild<QLabel*>("labHint")->text(), QStringLiteral("服务器设置"));
@@ -188,13 +176,13 @@ void LoginTest::controlsAndTexts()
     QCOMPARE(form.pos(), before + QPoint(30, 20));
 }
 
-void LoginTest::configValuesPrefillTheBoxes()
-{
+void LoginTest::configValuesPrefillTheBoxes() {
     QTemporaryDir folder;
     std::ofstream(folder.filePath("Config.ini").toStdString())
         << "[Login]\nServer = 10.0.0.5 // office server\nSa=  kjuser  \nPwd=p;w{d}\n";
     frmSQLLogin form;
-    qk::ui::ApplyLoginDefaults(form, qk::config::LoadLoginDefaultsFrom(folder.path().toStdString()));
+    qk::ui::ApplyLoginDefaults(form,
+                               qk::config::LoadLoginDefaultsFrom(folder.path().toStdString()));
     form.show();
     QCOMPARE(box(form, "txtServerName")->text(), QStringLiteral("10.0.0.5"));
     QCOMPARE(box(form, "txtUser")->text(), QStringLiteral("kjuser"));
@@ -211,8 +199,7 @@ void LoginTest::configValuesPrefillTheBoxes()
     QCOMPARE(box(other, "txtPwd")->text(), QStringLiteral("x"));
 }
 
-void LoginTest::tabOrderAndEscape()
-{
+void LoginTest::tabOrderAndEscape() {
     frmSQLLogin form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -242,8 +229,7 @@ void LoginTest::tabOrderAndEscape()
     QCOMPARE(form.server(), QStringLiteral("127.0.0.1"));
 }
 
-void LoginTest::enterConfirmsAndFailureSelectsThePassword()
-{
+void LoginTest::enterConfirmsAndFailureSelectsThePassword() {
     frmSQLLogin form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -271,30 +257,34 @@ void LoginTest::enterConfirmsAndFailureSelectsThePassword()
     QVERIFY2(!error.isEmpty(), "the driver's error text is handed back");
 }
 
-void LoginTest::failureTextAddsTheReasonUnlessTheLoginWasRefused()
-{
+void LoginTest::failureTextAddsTheReasonUnlessTheLoginWasRefused() {
     const auto error = [](const char* state, int native, const char* text) {
         qk::db::DbError e;
         e.records.push_back({state, native, text});
         return e;
     };
-    struct Case { qk::db::DbError error; QString expected; };
+    struct Case {
+        qk::db::DbError error;
+        QString expected;
+    };
     const Case cases[] = {
         {error("28000", 18456, "[FreeTDS][SQL Server]Login failed for user 'sa'."), kLoginError},
-        {error("08001", 20009, "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist"),
-         kLoginError + QStringLiteral("\nUnable to connect: Adaptive Server is unavailable or does not exist")},
+        {error("08001", 20009,
+               "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not "
+               "exist"),
+         kLoginError +
+             QStringLiteral(
+                 "\nUnable to connect: Adaptive Server is unavailable or does not exist")},
         {error("HYT00", 0, "[FreeTDS][SQL Server]Login timeout expired"),
          kLoginError + QStringLiteral("\nLogin timeout expired")},
         {qk::db::DbError{}, kLoginError},
     };
-    for (const Case& c : cases)
-        QCOMPARE(frmSQLLogin::FailureText(c.error), c.expected);
+    for (const Case& c : cases) QCOMPARE(frmSQLLogin::FailureText(c.error), c.expected);
 }
 
 // A server that accepts and never answers: 取消 stops the waiting at once, the window stays
 // usable, the driver's connection is closed, and no later connection reaches the server.
-void LoginTest::givenUpLoginLeavesNothingBehind()
-{
+void LoginTest::givenUpLoginLeavesNothingBehind() {
     SilentListener silent;
     frmSQLLogin form;
     form.show();
@@ -329,8 +319,7 @@ void LoginTest::givenUpLoginLeavesNothingBehind()
     QVERIFY(!form.isVisible());
 }
 
-void LoginTest::cancelAfterFailureKeepsStoredValues()
-{
+void LoginTest::cancelAfterFailureKeepsStoredValues() {
     frmSQLLogin form;
     form.setServer(QStringLiteral("127.0.0.1,%1").arg(closedPort()));
     form.setPassword(QStringLiteral("first"));
@@ -347,13 +336,13 @@ void LoginTest::cancelAfterFailureKeepsStoredValues()
     QVERIFY(!form.succeeded());
 
     // The close picture closes the window the same way.
-    QTimer::singleShot(0, &form, [&] { QTest::mouseClick(button(form, "picExit"), Qt::LeftButton); });
+    QTimer::singleShot(0, &form,
+                       [&] { QTest::mouseClick(button(form, "picExit"), Qt::LeftButton); });
     QVERIFY(!form.ConnSql().has_value());
     QCOMPARE(form.password(), QStringLiteral("first"));
 }
 
-void LoginTest::successAfterFailuresStoresTheLastEntries()
-{
+void LoginTest::successAfterFailuresStoresTheLastEntries() {
 #ifndef QK_HAVE_STANDIN
     QSKIP("the SQL Server stand-in is not built");
 #else
@@ -371,13 +360,13 @@ void LoginTest::successAfterFailuresStoresTheLastEntries()
             errors << confirmExpectingError(form);
         }
         fillBoxes(form, server, QStringLiteral("sa"), password);
-        confirmAndWait(form, [&] { QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton); });
+        confirmAndWait(form,
+                       [&] { QTest::mouseClick(button(form, "cmdConfirm"), Qt::LeftButton); });
     });
     const std::optional<qk::db::ConnectionText> text = form.ConnSql();
 
     QCOMPARE(errors.size(), 3);
-    for (const ShownMessage& shown : errors)
-        QCOMPARE(shown.text, kLoginError);
+    for (const ShownMessage& shown : errors) QCOMPARE(shown.text, kLoginError);
     QVERIFY(text.has_value());
     QCOMPARE(QString::fromStdString(text->server), server);
     QCOMPARE(QString::fromStdString(text->user), QStringLiteral("sa"));

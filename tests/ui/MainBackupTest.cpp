@@ -54,7 +54,8 @@ private:
 
 void MainBackupTest::initTestCase() {
     std::string error;
-    QVERIFY2(server_.start({"--fixture", "plain", "--fixture", "erp-p", "--fixture", "erp-pplus"}, &error),
+    QVERIFY2(server_.start({"--fixture", "plain", "--fixture", "erp-p", "--fixture", "erp-pplus"},
+                           &error),
              error.c_str());
     qk::db::DbError dbError;
     QVERIFY(master_.open({server_.server(), "master", "SA", server_.saPassword()}, dbError));
@@ -87,7 +88,9 @@ void MainBackupTest::init() {
     watch_.start(10);
 }
 
-void MainBackupTest::cleanup() { watch_.stop(); }
+void MainBackupTest::cleanup() {
+    watch_.stop();
+}
 
 std::unique_ptr<frmMain> MainBackupTest::openWindow() {
     qk::ui::MainContext context;
@@ -136,7 +139,8 @@ void MainBackupTest::boxOnlyWhereDatabasesAreDroppedAndUntickedByEveryReload() {
     QCOMPARE(backup->geometry().top(), dropDatabases->geometry().top());
     QCOMPARE(backup->geometry().height(), dropDatabases->geometry().height());
     QVERIFY(backup->geometry().right() < dropDatabases->geometry().left());
-    QVERIFY(window->findChild<QComboBox*>("cboAcc")->geometry().right() < backup->geometry().left());
+    QVERIFY(window->findChild<QComboBox*>("cboAcc")->geometry().right() <
+            backup->geometry().left());
     QVERIFY(!backup->isChecked());
 
     auto* refresh = window->findChild<QAbstractButton*>("cmdBrush");
@@ -193,7 +197,8 @@ void MainBackupTest::folderChangedInTheConfirmationIsUsedAndRemembered() {
         folder->setText(chosen);
         emit folder->editingFinished();
         // The list names the files in the new folder.
-        QVERIFY(qk::test::capturePlan(plan).lines.join("\n").contains("到 " + chosen + "/Sales2010_"));
+        QVERIFY(
+            qk::test::capturePlan(plan).lines.join("\n").contains("到 " + chosen + "/Sales2010_"));
         QTest::mouseClick(plan.findChild<QAbstractButton*>("cmdYes"), Qt::LeftButton);
     };
     auto window = openWindow();
@@ -204,17 +209,21 @@ void MainBackupTest::folderChangedInTheConfirmationIsUsedAndRemembered() {
     QVERIFY(qk::test::waitIdle(*window));
 
     QCOMPARE(folderShown_, QStringList{standard});  // the server's default at first
-    QVERIFY(plans_[0].lines.join("\n").contains("备份数据库 Sales2010 到 " + standard + "/Sales2010_"));
+    QVERIFY(
+        plans_[0].lines.join("\n").contains("备份数据库 Sales2010 到 " + standard + "/Sales2010_"));
     QVERIFY2(plans_[0].totals.contains("备份 1 个"), qPrintable(plans_[0].totals));
     QCOMPARE(messages_.size(), 1);
-    QVERIFY2(messages_[0].text.contains("删除前的备份保存在服务器的文件夹：" + chosen), qPrintable(messages_[0].text));
+    QVERIFY2(messages_[0].text.contains("删除前的备份保存在服务器的文件夹：" + chosen),
+             qPrintable(messages_[0].text));
     // The status line followed the server's progress messages.
-    QCOMPARE(window->findChild<QLabel*>("labReport")->text(), QStringLiteral("正在校验备份：Sales2010（100%）"));
+    QCOMPARE(window->findChild<QLabel*>("labReport")->text(),
+             QStringLiteral("正在校验备份：Sales2010（100%）"));
     const QStringList files = QDir(chosen).entryList({"Sales2010_*.bak"}, QDir::Files);
     QCOMPARE(files.size(), 1);
     qk::db::DbError error;
     qk::db::Recordset rs;
-    QVERIFY(master_.query("select name from master..sysdatabases where name = 'Sales2010'", rs, error));
+    QVERIFY(
+        master_.query("select name from master..sysdatabases where name = 'Sales2010'", rs, error));
     QCOMPARE(rs.rows.size(), size_t(0));
     QCOMPARE(qk::config::LoadBackupSettingsFrom(configFolder_.path()).folder, chosen.toStdString());
     QVERIFY(!window->findChild<QCheckBox*>("chkBackup")->isChecked());  // reloaded

@@ -84,10 +84,13 @@ void MainDeletionTest::init() {
     watch_.start(10);
 }
 
-void MainDeletionTest::cleanup() { watch_.stop(); }
+void MainDeletionTest::cleanup() {
+    watch_.stop();
+}
 
 std::unique_ptr<frmMain> MainDeletionTest::openView(qk::db::Connection& master,
-                                                    qk::db::Connection& tempdb, const QString& type) {
+                                                    qk::db::Connection& tempdb,
+                                                    const QString& type) {
     qk::ui::MainContext context;
     context.master = &master;
     context.tempdb = &tempdb;
@@ -103,7 +106,9 @@ std::unique_ptr<frmMain> MainDeletionTest::openView(qk::db::Connection& master,
     return window;
 }
 
-std::unique_ptr<frmMain> MainDeletionTest::openSqlView() { return openView(master_, tempdb_, "SQL"); }
+std::unique_ptr<frmMain> MainDeletionTest::openSqlView() {
+    return openView(master_, tempdb_, "SQL");
+}
 
 QStringList MainDeletionTest::databasesInGrid(const frmMain& window) const {
     QStringList names;
@@ -160,15 +165,17 @@ void MainDeletionTest::failureMarksTheDoneRowsAndAPressAgainGoesOn() {
     tick(*window, "SingleUserDb");
     tick(*window, "SuspectDb");
     qk::db::DbError error;
-    QVERIFY(master_.execute("exec sp_standin_fail N'drop database [SingleUserDb]', 3702, "
-                            "N'Cannot drop database \"SingleUserDb\" because it is currently in use.'",
-                            error));
+    QVERIFY(
+        master_.execute("exec sp_standin_fail N'drop database [SingleUserDb]', 3702, "
+                        "N'Cannot drop database \"SingleUserDb\" because it is currently in use.'",
+                        error));
     QTest::mouseClick(window->findChild<QAbstractButton*>("cmdConfirm"), Qt::LeftButton);
     QVERIFY(qk::test::waitIdle(*window));
     QCOMPARE(messages_.size(), 1);
-    QCOMPARE(withoutReportLine(messages_[0].text),
-             QStringLiteral("本次已删除1项（列表中已标为“已删除”）。\n删除数据库[SingleUserDb]失败：\n"
-                            "Cannot drop database \"SingleUserDb\" because it is currently in use."));
+    QCOMPARE(
+        withoutReportLine(messages_[0].text),
+        QStringLiteral("本次已删除1项（列表中已标为“已删除”）。\n删除数据库[SingleUserDb]失败：\n"
+                       "Cannot drop database \"SingleUserDb\" because it is currently in use."));
     QVERIFY(messages_[0].visibleItems.contains("picError"));
     // No reload: the deleted row is still listed, marked done and no longer ticked.
     const int done = databasesInGrid(*window).indexOf("Sales2010");
@@ -183,8 +190,10 @@ void MainDeletionTest::failureMarksTheDoneRowsAndAPressAgainGoesOn() {
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(withoutReportLine(messages_[0].text), QStringLiteral("已成功删除！"));
     qk::db::Recordset rs;
-    QVERIFY(master_.query("select name from master..sysdatabases where name in "
-                          "('Sales2010','SingleUserDb','SuspectDb')", rs, error));
+    QVERIFY(
+        master_.query("select name from master..sysdatabases where name in "
+                      "('Sales2010','SingleUserDb','SuspectDb')",
+                      rs, error));
     QCOMPARE(rs.rows.size(), size_t(0));
 }
 
@@ -198,8 +207,8 @@ void MainDeletionTest::emptyViewWithSelectAllDeletesNothing() {
     qk::db::DbError error;
     QVERIFY(master.open({erp.server(), "master", "SA", erp.saPassword()}, error));
     QVERIFY(tempdb.open({erp.server(), "Tempdb", "SA", erp.saPassword()}, error));
-    QVERIFY(master.execute("insert into QXSystem..UA_Account (cAcc_Id, cAcc_Name) values ('006', 'empty')",
-                           error));
+    QVERIFY(master.execute(
+        "insert into QXSystem..UA_Account (cAcc_Id, cAcc_Name) values ('006', 'empty')", error));
     QVERIFY(master.execute("create database qxdata_006_2014", error));
     auto window = openView(master, tempdb, "P3|P6|V9");
     auto* accounts = window->findChild<QComboBox*>("cboAcc");
@@ -216,8 +225,10 @@ void MainDeletionTest::emptyViewWithSelectAllDeletesNothing() {
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(messages_[0].text, QStringLiteral("请选择删除项目！"));
     qk::db::Recordset rs;
-    QVERIFY(master.query("select cAcc_Id from QXSystem..UA_Account where cAcc_Id='006' union all "
-                         "select name from master..sysdatabases where name='qxdata_006_2014'", rs, error));
+    QVERIFY(
+        master.query("select cAcc_Id from QXSystem..UA_Account where cAcc_Id='006' union all "
+                     "select name from master..sysdatabases where name='qxdata_006_2014'",
+                     rs, error));
     QCOMPARE(rs.rows.size(), size_t(2));
 }
 

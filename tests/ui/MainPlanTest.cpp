@@ -36,24 +36,22 @@ struct LiveServer {
     qk::test::StandinProcess server;
     qk::db::Connection master, tempdb;
 
-    bool start(QString& error)
-    {
+    bool start(QString& error) {
         std::string text;
         if (!server.start({"--fixture", "erp-p", "--fixture", "plain"}, &text)) {
             error = QString::fromStdString(text);
             return false;
         }
         qk::db::DbError dbError;
-        if (!master.open({server.server(), "master", "SA", server.saPassword()}, dbError)
-            || !tempdb.open({server.server(), "Tempdb", "SA", server.saPassword()}, dbError)) {
+        if (!master.open({server.server(), "master", "SA", server.saPassword()}, dbError) ||
+            !tempdb.open({server.server(), "Tempdb", "SA", server.saPassword()}, dbError)) {
             error = QString::fromStdString(dbError.description());
             return false;
         }
         return true;
     }
 
-    QStringList column(const std::string& sql)
-    {
+    QStringList column(const std::string& sql) {
         qk::db::Recordset rs;
         qk::db::DbError error;
         QStringList out;
@@ -61,21 +59,20 @@ struct LiveServer {
             qWarning("%s: %s", sql.c_str(), error.description().c_str());
             return {QStringLiteral("<error>")};
         }
-        for (const auto& row : rs.rows)
-            out << QString::fromStdString(row[0].value_or("NULL"));
+        for (const auto& row : rs.rows) out << QString::fromStdString(row[0].value_or("NULL"));
         return out;
     }
 
-    QStringList databases() { return column("select name from master..sysdatabases order by name"); }
+    QStringList databases() {
+        return column("select name from master..sysdatabases order by name");
+    }
 };
 
-QAbstractButton* button(QObject& parent, const char* name)
-{
+QAbstractButton* button(QObject& parent, const char* name) {
     return parent.findChild<QAbstractButton*>(QString::fromLatin1(name));
 }
 
-void choose(QComboBox* combo, const QString& text)
-{
+void choose(QComboBox* combo, const QString& text) {
     const int index = combo->findText(text);
     QVERIFY2(index >= 0, qPrintable(text));
     combo->setCurrentIndex(index);
@@ -84,26 +81,22 @@ void choose(QComboBox* combo, const QString& text)
         QVERIFY(qk::test::waitIdle(*window));
 }
 
-QStringList columnOf(const frmMain& window, int column)
-{
+QStringList columnOf(const frmMain& window, int column) {
     QStringList texts;
     for (int r = 0; r < window.model()->rowCount(); ++r)
         texts << window.model()->index(r, column).data().toString();
     return texts;
 }
 
-void tick(frmMain& window, const QString& key)
-{
+void tick(frmMain& window, const QString& key) {
     const int row = columnOf(window, 1).indexOf(key);
     QVERIFY2(row >= 0, qPrintable(key));
     window.model()->toggleTick(row);
 }
 
 // The batches of a saved script: the text between lines that hold only "GO".
-QStringList batchesOf(QString script)
-{
-    if (script.startsWith(QChar(0xFEFF)))
-        script.remove(0, 1);
+QStringList batchesOf(QString script) {
+    if (script.startsWith(QChar(0xFEFF))) script.remove(0, 1);
     QStringList batches;
     QString batch;
     for (const QString& line : script.split(QLatin1Char('\n'))) {
@@ -114,14 +107,12 @@ QStringList batchesOf(QString script)
             batch += line + QLatin1Char('\n');
         }
     }
-    if (!batch.trimmed().isEmpty())
-        batches << batch;
+    if (!batch.trimmed().isEmpty()) batches << batch;
     return batches;
 }
 
 // The user's folders: the documents folder is found from them.
-void useHome(const QTemporaryDir& home)
-{
+void useHome(const QTemporaryDir& home) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
 }
@@ -148,15 +139,13 @@ private:
     QList<ShownMessage> messages_;
 };
 
-void MainPlanTest::initTestCase()
-{
+void MainPlanTest::initTestCase() {
     QVERIFY(home_.isValid());
     useHome(home_);
 }
 
 // A fresh server for every test; every message is noted and answered with 确定.
-void MainPlanTest::init()
-{
+void MainPlanTest::init() {
     live_ = std::make_unique<LiveServer>();
     QString error;
     QVERIFY2(live_->start(error), qPrintable(error));
@@ -164,22 +153,19 @@ void MainPlanTest::init()
     watch_.disconnect();
     connect(&watch_, &QTimer::timeout, this, [this] {
         qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
-        if (!dialog.isVisible())
-            return;
+        if (!dialog.isVisible()) return;
         messages_ << qk::test::captureMessage(dialog);
         QTest::mouseClick(button(dialog, "cmdConfirm"), Qt::LeftButton);
     });
     watch_.start(10);
 }
 
-void MainPlanTest::cleanup()
-{
+void MainPlanTest::cleanup() {
     watch_.stop();
     live_.reset();
 }
 
-std::unique_ptr<frmMain> MainPlanTest::openWindow(const QString& type)
-{
+std::unique_ptr<frmMain> MainPlanTest::openWindow(const QString& type) {
     qk::ui::MainContext context;
     context.master = &live_->master;
     context.tempdb = &live_->tempdb;
@@ -195,8 +181,7 @@ std::unique_ptr<frmMain> MainPlanTest::openWindow(const QString& type)
     return window;
 }
 
-void MainPlanTest::systemDatabaseOnlyWithItsTypedName()
-{
+void MainPlanTest::systemDatabaseOnlyWithItsTypedName() {
     auto window = openWindow(QStringLiteral("SQL"));
     tick(*window, QStringLiteral("QXSystem"));
     tick(*window, QStringLiteral("my db"));
@@ -205,8 +190,7 @@ void MainPlanTest::systemDatabaseOnlyWithItsTypedName()
     ShownPlan shown;
     qk::test::whenPlanOpen(&shown, [](frmPlan& dialog) {
         QTest::mouseClick(button(dialog, "cmdYes"), Qt::LeftButton);
-        if (dialog.isVisible())
-            QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
+        if (dialog.isVisible()) QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
     });
     QTest::mouseClick(button(*window, "cmdConfirm"), Qt::LeftButton);
     QVERIFY(qk::test::waitIdle(*window));
@@ -214,7 +198,10 @@ void MainPlanTest::systemDatabaseOnlyWithItsTypedName()
     QCOMPARE(shown.question, QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
     QVERIFY(!shown.yesEnabled);
     QVERIFY(shown.lines.contains(QStringLiteral("数据库 QXSystem")));
-    QVERIFY(shown.lines.filter(QRegularExpression(QStringLiteral("^  删除数据库 QXSystem（.*须在下方输入库名确认"))).size() == 1);
+    QVERIFY(shown.lines
+                .filter(QRegularExpression(
+                    QStringLiteral("^  删除数据库 QXSystem（.*须在下方输入库名确认")))
+                .size() == 1);
     QVERIFY(messages_.isEmpty());
     QVERIFY(live_->databases().contains(QStringLiteral("QXSystem")));
     QVERIFY(live_->databases().contains(QStringLiteral("my db")));
@@ -222,7 +209,8 @@ void MainPlanTest::systemDatabaseOnlyWithItsTypedName()
 
     // Its name typed as the server compares names: the run drops it.
     qk::test::whenPlanOpen(&shown, [](frmPlan& dialog) {
-        QTest::keyClicks(dialog.findChild<QLineEdit*>("txtTypedName_QXSystem"), QStringLiteral("qxsystem "));
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("txtTypedName_QXSystem"),
+                         QStringLiteral("qxsystem "));
         QTest::mouseClick(button(dialog, "cmdYes"), Qt::LeftButton);
     });
     QTest::mouseClick(button(*window, "cmdConfirm"), Qt::LeftButton);
@@ -232,14 +220,14 @@ void MainPlanTest::systemDatabaseOnlyWithItsTypedName()
     const QStringList lines = messages_[0].text.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QStringLiteral("已成功删除！"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("报告已保存：") + home_.path()), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("报告已保存：") + home_.path()),
+             qPrintable(lines[1]));
     QVERIFY(QFile::exists(lines[1].mid(QStringLiteral("报告已保存：").size())));
     QVERIFY(!live_->databases().contains(QStringLiteral("QXSystem")));
     QVERIFY(!live_->databases().contains(QStringLiteral("my db")));
 }
 
-void MainPlanTest::planOfAnAccountAndItsSavedScript()
-{
+void MainPlanTest::planOfAnAccountAndItsSavedScript() {
     auto window = openWindow(QStringLiteral("P3|P6|V9"));
     window->findChild<QCheckBox*>("chkDeleteDB")->setChecked(true);
     tick(*window, QStringLiteral("001"));
@@ -260,12 +248,20 @@ void MainPlanTest::planOfAnAccountAndItsSavedScript()
     const QString data = QString::fromStdString(live_->server.dataDir());
     for (const char* name : {"qxdata_001_2010", "qxdata_001_2011", "QXMeta_001"}) {
         const QString database = QString::fromLatin1(name);
-        QCOMPARE(shown.lines.filter(QRegularExpression(QStringLiteral("^  删除数据库 %1（").arg(database))).size(), 1);
-        QCOMPARE(shown.lines.filter(QRegularExpression(QStringLiteral("^    文件 %1/ZT001/.*%2.mdf（")
-                                                           .arg(QRegularExpression::escape(data), database))).size(), 1);
+        QCOMPARE(shown.lines
+                     .filter(QRegularExpression(QStringLiteral("^  删除数据库 %1（").arg(database)))
+                     .size(),
+                 1);
+        QCOMPARE(
+            shown.lines
+                .filter(QRegularExpression(QStringLiteral("^    文件 %1/ZT001/.*%2.mdf（")
+                                               .arg(QRegularExpression::escape(data), database)))
+                .size(),
+            1);
     }
     QVERIFY(shown.lines.contains(QStringLiteral("    删除登记行：QXSystem..UA_Account 1 行")));
-    QVERIFY2(shown.totals.startsWith(QStringLiteral("合计：删除数据库 3 个")), qPrintable(shown.totals));
+    QVERIFY2(shown.totals.startsWith(QStringLiteral("合计：删除数据库 3 个")),
+             qPrintable(shown.totals));
     // Saving told where the files went; 否 changed nothing.
     QCOMPARE(messages_.size(), 1);
     QVERIFY(messages_[0].text.contains(chosen));
@@ -292,21 +288,22 @@ void MainPlanTest::planOfAnAccountAndItsSavedScript()
              (QStringList{"002", "003", "004"}));
 }
 
-void MainPlanTest::resultColumnAfterAFailedRunUntilReload()
-{
+void MainPlanTest::resultColumnAfterAFailedRunUntilReload() {
     auto window = openWindow(QStringLiteral("SQL"));
     const QStringList names = columnOf(*window, 1);
     const int columns = window->model()->columnCount();
     // Three plain databases in grid order: the second one's drop fails.
-    QStringList ticked{QStringLiteral("Sales2010"), QStringLiteral("my db"), QStringLiteral("my-db")};
-    std::sort(ticked.begin(), ticked.end(),
-              [&](const QString& a, const QString& b) { return names.indexOf(a) < names.indexOf(b); });
+    QStringList ticked{QStringLiteral("Sales2010"), QStringLiteral("my db"),
+                       QStringLiteral("my-db")};
+    std::sort(ticked.begin(), ticked.end(), [&](const QString& a, const QString& b) {
+        return names.indexOf(a) < names.indexOf(b);
+    });
     const QString first = ticked[0], failing = ticked[1], last = ticked[2];
-    for (const QString& name : ticked)
-        tick(*window, name);
+    for (const QString& name : ticked) tick(*window, name);
     qk::db::DbError error;
     const std::string fragment = "drop database [" + failing.toStdString() + "]";
-    QVERIFY(live_->master.execute("exec sp_standin_fail N'" + fragment + "', 5011, N'拒绝删除'", error));
+    QVERIFY(live_->master.execute("exec sp_standin_fail N'" + fragment + "', 5011, N'拒绝删除'",
+                                  error));
 
     ShownPlan shown;
     qk::test::whenPlanOpen(&shown, [](frmPlan& dialog) {
@@ -321,7 +318,8 @@ void MainPlanTest::resultColumnAfterAFailedRunUntilReload()
 
     const auto* model = window->model();
     QCOMPARE(model->columnCount(), columns + 1);
-    QCOMPARE(model->headerData(columns, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("结果"));
+    QCOMPARE(model->headerData(columns, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("结果"));
     QCOMPARE(window->grid().columnCount(), columns);  // the layout the deletion reads
     QCOMPARE(columnOf(*window, 1), names);
     const QStringList results = columnOf(*window, columns);
@@ -344,8 +342,7 @@ void MainPlanTest::resultColumnAfterAFailedRunUntilReload()
 }
 
 // The result names the report before it is written; when writing it fails, that is said.
-void MainPlanTest::reportThatCannotBeWrittenIsSaid()
-{
+void MainPlanTest::reportThatCannotBeWrittenIsSaid() {
     QTemporaryDir home;
     QFile documents(home.filePath(QStringLiteral("Documents")));  // a file, not a folder
     QVERIFY(documents.open(QIODevice::WriteOnly));
@@ -363,10 +360,10 @@ void MainPlanTest::reportThatCannotBeWrittenIsSaid()
     QCOMPARE(messages_.size(), 2);
     QVERIFY(messages_[0].text.startsWith(QStringLiteral("已成功删除！")));
     QVERIFY(messages_[1].visibleItems.contains("picError"));
-    QVERIFY2(messages_[1].text.startsWith(QStringLiteral("清库报告未能保存：")), qPrintable(messages_[1].text));
+    QVERIFY2(messages_[1].text.startsWith(QStringLiteral("清库报告未能保存：")),
+             qPrintable(messages_[1].text));
     QVERIFY(!live_->databases().contains(QStringLiteral("my db")));
 }
 
 QTEST_MAIN(MainPlanTest)
 #include "MainPlanTest.moc"
-

@@ -36,8 +36,7 @@ struct Bench {
     qk::db::Connection master, tempdb, control;
     std::unique_ptr<frmMain> window;
 
-    bool connect(QString& why)
-    {
+    bool connect(QString& why) {
         qk::db::DbError error;
         const auto text = [&](const char* database) {
             return qk::db::ConnectionText{server.server(), database, "SA", server.saPassword()};
@@ -52,25 +51,21 @@ struct Bench {
         }
         return true;
     }
-    void sql(const std::string& statement)
-    {
+    void sql(const std::string& statement) {
         qk::db::DbError error;
         QVERIFY2(control.execute(statement, error), error.description().c_str());
     }
-    int count(const std::string& sqlText)
-    {
+    int count(const std::string& sqlText) {
         return std::stoi(qk::db::NullToStr(qk::db::QueryFieldValue("c", sqlText, control).value));
     }
     // The statements received so far that contain the fragment.
-    int received(const std::string& fragment)
-    {
+    int received(const std::string& fragment) {
         qk::db::Recordset rows;
         qk::db::DbError error;
         control.query("exec sp_standin_statements N'" + fragment + "'", rows, error);
         return static_cast<int>(rows.rows.size());
     }
-    QAbstractButton* button(const char* name) const
-    {
+    QAbstractButton* button(const char* name) const {
         return window->findChild<QAbstractButton*>(QString::fromLatin1(name));
     }
 };
@@ -79,16 +74,15 @@ struct Bench {
 struct Heartbeat {
     QTimer timer;
     int ticks = 0;
-    Heartbeat()
-    {
+    Heartbeat() {
         QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
         timer.start(10);
     }
 };
 
-bool databaseExists(Bench& bench, const std::string& name)
-{
-    return bench.count("select count(*) as c from master..sysdatabases where name='" + name + "'") == 1;
+bool databaseExists(Bench& bench, const std::string& name) {
+    return bench.count("select count(*) as c from master..sysdatabases where name='" + name +
+                       "'") == 1;
 }
 
 }  // namespace
@@ -118,8 +112,7 @@ private:
     std::function<void()> beforeYes_;  // runs just before 是 of the confirmation
 };
 
-void MainResponsivenessTest::init()
-{
+void MainResponsivenessTest::init() {
     messages_.clear();
     qk::test::answerEveryMessage(answer_, &messages_);
     // The confirmation with the plan: 是.
@@ -129,27 +122,23 @@ void MainResponsivenessTest::init()
     connect(&confirm_, &QTimer::timeout, this, [this] {
         if (qk::ui::frmPlan* plan = qk::test::openPlanDialog()) {
             ++confirmations_;
-            if (beforeYes_)
-                beforeYes_();
+            if (beforeYes_) beforeYes_();
             QTest::mouseClick(plan->findChild<QAbstractButton*>("cmdYes"), Qt::LeftButton);
         }
     });
     confirm_.start(10);
 }
 
-void MainResponsivenessTest::cleanup()
-{
+void MainResponsivenessTest::cleanup() {
     answer_.stop();
     confirm_.stop();
 }
 
 std::unique_ptr<Bench> MainResponsivenessTest::open(const std::vector<std::string>& fixtures,
-                                                    const QString& type)
-{
+                                                    const QString& type) {
     auto bench = std::make_unique<Bench>();
     std::vector<std::string> args;
-    for (const std::string& fixture : fixtures)
-        args.insert(args.end(), {"--fixture", fixture});
+    for (const std::string& fixture : fixtures) args.insert(args.end(), {"--fixture", fixture});
     std::string error;
     if (!bench->server.start(args, &error)) {
         qWarning("stand-in: %s", error.c_str());
@@ -171,25 +160,21 @@ std::unique_ptr<Bench> MainResponsivenessTest::open(const std::vector<std::strin
     auto* types = bench->window->findChild<QComboBox*>("cboType");
     types->setCurrentIndex(types->findText(type));
     emit types->activated(types->currentIndex());
-    if (!qk::test::waitIdle(*bench->window))
-        return nullptr;
+    if (!qk::test::waitIdle(*bench->window)) return nullptr;
     return bench;
 }
 
-bool MainResponsivenessTest::waitForStatement(Bench& bench, const std::string& fragment)
-{
+bool MainResponsivenessTest::waitForStatement(Bench& bench, const std::string& fragment) {
     QElapsedTimer clock;
     clock.start();
     while (bench.received(fragment) == 0) {
-        if (clock.elapsed() > 20000)
-            return false;
+        if (clock.elapsed() > 20000) return false;
         QTest::qWait(20);
     }
     return true;
 }
 
-void MainResponsivenessTest::tick(Bench& bench, int column, const QStringList& values)
-{
+void MainResponsivenessTest::tick(Bench& bench, int column, const QStringList& values) {
     auto* model = bench.window->model();
     for (const QString& value : values) {
         bool found = false;
@@ -203,8 +188,7 @@ void MainResponsivenessTest::tick(Bench& bench, int column, const QStringList& v
     }
 }
 
-void MainResponsivenessTest::stalledCatalogueLoadKeepsTheEventLoopTurning()
-{
+void MainResponsivenessTest::stalledCatalogueLoadKeepsTheEventLoopTurning() {
     auto bench = open({"plain"}, QStringLiteral("SQL"));
     QVERIFY(bench);
     frmMain& window = *bench->window;
@@ -231,8 +215,7 @@ void MainResponsivenessTest::stalledCatalogueLoadKeepsTheEventLoopTurning()
     QVERIFY(messages_.isEmpty());
 }
 
-void MainResponsivenessTest::stalledRunFinishesWhenTheServerResumes()
-{
+void MainResponsivenessTest::stalledRunFinishesWhenTheServerResumes() {
     auto bench = open({"plain"}, QStringLiteral("SQL"));
     QVERIFY(bench);
     frmMain& window = *bench->window;
@@ -265,8 +248,7 @@ void MainResponsivenessTest::stalledRunFinishesWhenTheServerResumes()
 
 // Five accounts ticked; 停止 while row 2 is inside its transaction: row 2 is finished
 // (commit and drops), rows 3 to 5 are not touched.
-void MainResponsivenessTest::stopAfterRowTwoOfFiveEndsBetweenRows()
-{
+void MainResponsivenessTest::stopAfterRowTwoOfFiveEndsBetweenRows() {
     auto bench = open({"erp-p"}, QStringLiteral("P3|P6|V9"));
     QVERIFY(bench);
     frmMain& window = *bench->window;
@@ -275,7 +257,9 @@ void MainResponsivenessTest::stopAfterRowTwoOfFiveEndsBetweenRows()
     QTest::mouseClick(bench->button("cmdSelect"), Qt::LeftButton);
     // The plan sends the row statements too (rolled back): the stall waits for the run.
     const std::string insideRowTwo = "ua_account where cacc_id=''002''";
-    beforeYes_ = [&] { bench->sql("exec sp_standin_reset\nexec sp_standin_stall N'" + insideRowTwo + "'"); };
+    beforeYes_ = [&] {
+        bench->sql("exec sp_standin_reset\nexec sp_standin_stall N'" + insideRowTwo + "'");
+    };
     QTest::mouseClick(bench->button("cmdConfirm"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(confirmations_, 1, 20000);
     QVERIFY(waitForStatement(*bench, insideRowTwo));
@@ -289,8 +273,9 @@ void MainResponsivenessTest::stopAfterRowTwoOfFiveEndsBetweenRows()
              qPrintable(messages_[0].text));
     QVERIFY(messages_[0].visibleItems.contains("picWarm"));
     const auto registered = [&](const char* account) {
-        return bench->count(std::string("select count(*) as c from QXSystem..UA_Account where cAcc_Id='") +
-                            account + "'");
+        return bench->count(
+            std::string("select count(*) as c from QXSystem..UA_Account where cAcc_Id='") +
+            account + "'");
     };
     QCOMPARE(registered("001"), 0);
     QCOMPARE(registered("002"), 0);
@@ -300,7 +285,9 @@ void MainResponsivenessTest::stopAfterRowTwoOfFiveEndsBetweenRows()
     QVERIFY(databaseExists(*bench, "qxdata_003_2011"));
     QCOMPARE(bench->received("<tm: commit transaction>"), 2);
     for (const char* account : {"003", "004", "005"}) {
-        QCOMPARE(bench->received(std::string("delete qxsystem..ua_account where cacc_id=''") + account + "''"), 0);
+        QCOMPARE(bench->received(std::string("delete qxsystem..ua_account where cacc_id=''") +
+                                 account + "''"),
+                 0);
         QCOMPARE(bench->received(std::string("drop database [qxdata_") + account), 0);
     }
     // The grid shows each row's result.
@@ -311,8 +298,7 @@ void MainResponsivenessTest::stopAfterRowTwoOfFiveEndsBetweenRows()
     QCOMPARE(results, (QStringList{"成功", "成功", "未执行", "未执行", "未执行"}));
 }
 
-void MainResponsivenessTest::closingDuringARunAsksThenWaitsForTheCurrentRow()
-{
+void MainResponsivenessTest::closingDuringARunAsksThenWaitsForTheCurrentRow() {
     auto bench = open({"plain"}, QStringLiteral("SQL"));
     QVERIFY(bench);
     frmMain& window = *bench->window;
@@ -322,7 +308,7 @@ void MainResponsivenessTest::closingDuringARunAsksThenWaitsForTheCurrentRow()
     QTest::mouseClick(bench->button("cmdConfirm"), Qt::LeftButton);
     QVERIFY(waitForStatement(*bench, "drop database"));
 
-    window.close();  // as the window manager closes it
+    window.close();                     // as the window manager closes it
     QTRY_COMPARE(messages_.size(), 1);  // the closing question
     QVERIFY(messages_[0].visibleItems.contains("cmdNo"));
     QTest::qWait(200);
@@ -332,15 +318,15 @@ void MainResponsivenessTest::closingDuringARunAsksThenWaitsForTheCurrentRow()
     bench->sql("exec sp_standin_release");
     QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 20000);
     QVERIFY(!window.isRunning());
-    QVERIFY(messages_.last().text.startsWith(QString::fromStdString(qk::deletion::StoppedText(1, 3))));
+    QVERIFY(
+        messages_.last().text.startsWith(QString::fromStdString(qk::deletion::StoppedText(1, 3))));
     QVERIFY(!databaseExists(*bench, "my db"));
     QVERIFY(databaseExists(*bench, "财务数据") && databaseExists(*bench, "Sales2010"));
     QCOMPARE(bench->received("drop database"), 1);
     QVERIFY(qk::test::waitIdle(window));
 }
 
-void MainResponsivenessTest::timeOutIsReportedOnceThenTheNextActionReconnects()
-{
+void MainResponsivenessTest::timeOutIsReportedOnceThenTheNextActionReconnects() {
     auto bench = open({"plain"}, QStringLiteral("SQL"));
     QVERIFY(bench);
     frmMain& window = *bench->window;
@@ -362,8 +348,7 @@ void MainResponsivenessTest::timeOutIsReportedOnceThenTheNextActionReconnects()
     QVERIFY(window.model()->rowCount() > 1);
 }
 
-void MainResponsivenessTest::serverStartedAgainOnTheSamePortIsFoundByRefresh()
-{
+void MainResponsivenessTest::serverStartedAgainOnTheSamePortIsFoundByRefresh() {
     auto bench = open({"plain"}, QStringLiteral("SQL"));
     QVERIFY(bench);
     frmMain& window = *bench->window;

@@ -38,13 +38,11 @@ namespace {
 using qk::ui::shots::save;
 using qk::ui::shots::settle;
 
-void choose(QComboBox* combo, const QString& text)
-{
+void choose(QComboBox* combo, const QString& text) {
     const int index = combo->findText(text);
     combo->setCurrentIndex(index);
     emit combo->activated(index);
-    if (auto* window = qobject_cast<qk::ui::frmMain*>(combo->window()))
-        qk::test::waitIdle(*window);
+    if (auto* window = qobject_cast<qk::ui::frmMain*>(combo->window())) qk::test::waitIdle(*window);
     settle();
 }
 
@@ -55,8 +53,7 @@ struct Session {
 };
 
 // Starts the stand-in with the fixtures and fills the context the way start-up does.
-bool startSession(Session& session, const std::vector<std::string>& fixtures)
-{
+bool startSession(Session& session, const std::vector<std::string>& fixtures) {
     std::vector<std::string> args;
     for (const std::string& fixture : fixtures) {
         args.push_back("--fixture");
@@ -68,7 +65,8 @@ bool startSession(Session& session, const std::vector<std::string>& fixtures)
         return false;
     }
     auto text = [&](const char* database) {
-        return qk::db::ConnectionText{session.server.server(), database, "SA", session.server.saPassword()};
+        return qk::db::ConnectionText{session.server.server(), database, "SA",
+                                      session.server.saPassword()};
     };
     std::string msg;
     session.tempdb = qk::db::OpenSqlConnection(text("Tempdb"), msg);
@@ -82,15 +80,15 @@ bool startSession(Session& session, const std::vector<std::string>& fixtures)
     context.tempdb = session.tempdb.get();
     context.sqlVersion = qk::detect::GetSqlServerVersion(msg, *session.master);
     qk::db::DbError dbError;
-    context.productType = qk::detect::DetectProductType("", context.sqlVersion, *session.master, dbError);
+    context.productType =
+        qk::detect::DetectProductType("", context.sqlVersion, *session.master, dbError);
     context.productVariant = qk::detect::DetectProductVariant(*session.master, dbError);
     context.server = session.server.server();
     context.login = "SA";
     return true;
 }
 
-void showLoaded(qk::ui::frmMain& window)
-{
+void showLoaded(qk::ui::frmMain& window) {
     window.Form_Load();
     window.show();
     qk::test::waitIdle(window);
@@ -98,16 +96,14 @@ void showLoaded(qk::ui::frmMain& window)
 }
 
 // The year view of one account with its first year ticked, databases to be dropped.
-void tickFirstYear(qk::ui::frmMain& window, const QString& account)
-{
+void tickFirstYear(qk::ui::frmMain& window, const QString& account) {
     choose(window.findChild<QComboBox*>(QStringLiteral("cboAcc")), account);
     window.findChild<QCheckBox*>(QStringLiteral("chkDeleteDB"))->setChecked(true);
     window.model()->toggleTick(0);
 }
 
 // Ticks the rows whose column 1 is one of `keys`.
-void tickRows(qk::ui::frmMain& window, const QStringList& keys)
-{
+void tickRows(qk::ui::frmMain& window, const QStringList& keys) {
     for (int r = 0; r < window.model()->rowCount(); ++r)
         if (keys.contains(window.model()->index(r, 1).data().toString()))
             window.model()->toggleTick(r);
@@ -116,14 +112,12 @@ void tickRows(qk::ui::frmMain& window, const QStringList& keys)
 // Presses the delete button, saves the picture of the confirmation once it is open,
 // then answers 否 (after typing `typed` into the name boxes, for the picture).
 bool shootConfirmation(qk::ui::frmMain& window, const QDir& folder, const QString& name,
-                       const QString& typed = {})
-{
+                       const QString& typed = {}) {
     bool saved = false;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         auto* dialog = window.findChild<qk::ui::frmPlan*>();
-        if (!dialog || !dialog->isVisible())
-            return;
+        if (!dialog || !dialog->isVisible()) return;
         timer.stop();
         if (auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtTypedName_QXSystem")))
             box->setText(typed);
@@ -135,13 +129,11 @@ bool shootConfirmation(qk::ui::frmMain& window, const QDir& folder, const QStrin
     window.findChild<QAbstractButton*>(QStringLiteral("cmdConfirm"))->click();
     qk::test::waitIdle(window);  // the plan is made on the worker; 否 ends the run
     timer.stop();
-    if (!saved)
-        std::fprintf(stderr, "no confirmation for %s\n", qPrintable(name));
+    if (!saved) std::fprintf(stderr, "no confirmation for %s\n", qPrintable(name));
     return saved;
 }
 
-bool shootConfirmations(const QDir& folder, const qk::ui::MainContext& context)
-{
+bool shootConfirmations(const QDir& folder, const qk::ui::MainContext& context) {
     qk::ui::frmMain window(context);
     showLoaded(window);
     window.findChild<QCheckBox*>(QStringLiteral("chkDeleteDB"))->setChecked(true);
@@ -149,18 +141,20 @@ bool shootConfirmations(const QDir& folder, const qk::ui::MainContext& context)
     bool ok = shootConfirmation(window, folder, QStringLiteral("plan-accounts.png"));
     tickFirstYear(window, QStringLiteral("[001]示范账套一"));
     ok &= shootConfirmation(window, folder, QStringLiteral("plan-account-years.png"));
-    choose(window.findChild<QComboBox*>(QStringLiteral("cboAcc")), QStringLiteral("[002]Demo Trading Ltd"));
+    choose(window.findChild<QComboBox*>(QStringLiteral("cboAcc")),
+           QStringLiteral("[002]Demo Trading Ltd"));
     window.model()->setAllTicks(true);
     ok &= shootConfirmation(window, folder, QStringLiteral("plan-whole-account.png"));
     choose(window.findChild<QComboBox*>(QStringLiteral("cboType")), QStringLiteral("SQL"));
-    tickRows(window, {QStringLiteral("QXSystem"), QStringLiteral("Sales2010"), QStringLiteral("财务数据")});
-    ok &= shootConfirmation(window, folder, QStringLiteral("plan-sql.png"), QStringLiteral("QXSys"));
+    tickRows(window,
+             {QStringLiteral("QXSystem"), QStringLiteral("Sales2010"), QStringLiteral("财务数据")});
+    ok &=
+        shootConfirmation(window, folder, QStringLiteral("plan-sql.png"), QStringLiteral("QXSys"));
     return ok;
 }
 
 // A "V9N" server: one account's spans of years.
-bool shootSpanConfirmation(const QDir& folder, const qk::ui::MainContext& context)
-{
+bool shootSpanConfirmation(const QDir& folder, const qk::ui::MainContext& context) {
     qk::ui::frmMain window(context);
     showLoaded(window);
     tickFirstYear(window, QStringLiteral("[001]示范账套一"));
@@ -168,15 +162,13 @@ bool shootSpanConfirmation(const QDir& folder, const qk::ui::MainContext& contex
 }
 
 // Every statement waits: the run is caught between its rows, after the question closed.
-bool shootSlowDeletion(qk::ui::frmMain& window, const QDir& folder, qk::db::Connection& control)
-{
+bool shootSlowDeletion(qk::ui::frmMain& window, const QDir& folder, qk::db::Connection& control) {
     qk::db::DbError error;
     if (!control.execute("exec sp_standin_delay N'', 400", error)) {
         std::fprintf(stderr, "delay: %s\n", error.description().c_str());
         return false;
     }
-    for (int row : {3, 4, 5})
-        window.model()->toggleTick(row);
+    for (int row : {3, 4, 5}) window.model()->toggleTick(row);
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&window] {
         if (auto* plan = window.findChild<qk::ui::frmPlan*>(); plan && plan->isVisible()) {
@@ -184,10 +176,10 @@ bool shootSlowDeletion(qk::ui::frmMain& window, const QDir& folder, qk::db::Conn
             return;
         }
         qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
-        if (!dialog.isVisible())
-            return;
+        if (!dialog.isVisible()) return;
         auto* yes = dialog.findChild<QAbstractButton*>(QStringLiteral("cmdYes"));
-        (yes->isVisible() ? yes : dialog.findChild<QAbstractButton*>(QStringLiteral("cmdConfirm")))->click();
+        (yes->isVisible() ? yes : dialog.findChild<QAbstractButton*>(QStringLiteral("cmdConfirm")))
+            ->click();
     });
     answer.start(20);
     window.findChild<QAbstractButton*>(QStringLiteral("cmdConfirm"))->click();
@@ -205,8 +197,7 @@ bool shootSlowDeletion(qk::ui::frmMain& window, const QDir& folder, qk::db::Conn
     return ok && screenSaved;
 }
 
-bool shootMainWindow(const QDir& folder, const qk::ui::MainContext& context)
-{
+bool shootMainWindow(const QDir& folder, const qk::ui::MainContext& context) {
     qk::ui::frmMain window(context);
     showLoaded(window);
     bool ok = save(window, folder, QStringLiteral("main-accounts.png"));
@@ -234,20 +225,16 @@ bool shootMainWindow(const QDir& folder, const qk::ui::MainContext& context)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::optional<QDir> folder = qk::ui::shots::outputFolder();
-    if (!folder)
-        return 1;
+    if (!folder) return 1;
     Session session;
-    if (!startSession(session, {"erp-p", "plain"}))
-        return 1;
+    if (!startSession(session, {"erp-p", "plain"})) return 1;
     bool ok = shootMainWindow(*folder, session.context);
     ok &= shootConfirmations(*folder, session.context);
     Session v9n;
-    if (!startSession(v9n, {"erp-v9n"}))
-        return 1;
+    if (!startSession(v9n, {"erp-v9n"})) return 1;
     ok &= shootSpanConfirmation(*folder, v9n.context);
     return ok ? 0 : 1;
 }

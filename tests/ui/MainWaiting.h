@@ -9,8 +9,7 @@
 namespace qk::test {
 
 // True when the window is idle (again) within the time.
-inline bool waitIdle(qk::ui::frmMain& window, int timeoutMs = 30000)
-{
+inline bool waitIdle(qk::ui::frmMain& window, int timeoutMs = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (window.isBusy() && clock.elapsed() < timeoutMs)

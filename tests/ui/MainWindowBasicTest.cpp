@@ -25,8 +25,7 @@ using qk::ui::frmMain;
 
 namespace {
 
-Grid accountsGrid()
-{
+Grid accountsGrid() {
     Grid grid;
     grid.rows = {{"选择", "账套号", "账套名称", "状态"},
                  {"", "001", "示范账套一", "正常"},
@@ -36,8 +35,7 @@ Grid accountsGrid()
     return grid;
 }
 
-QStringList columnTexts(const CatalogueModel& model, int column)
-{
+QStringList columnTexts(const CatalogueModel& model, int column) {
     QStringList texts;
     for (int row = 0; row < model.rowCount(); ++row)
         texts << model.index(row, column).data().toString();
@@ -63,8 +61,7 @@ private slots:
     void aboutBoxIsModelessAndSingle();
 };
 
-void MainWindowBasicTest::modelShowsHeaderAndDataRows()
-{
+void MainWindowBasicTest::modelShowsHeaderAndDataRows() {
     CatalogueModel model;
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 0);
@@ -72,7 +69,8 @@ void MainWindowBasicTest::modelShowsHeaderAndDataRows()
     model.setGrid(accountsGrid());
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.columnCount(), 4);
-    QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("账套名称"));
+    QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("账套名称"));
     QCOMPARE(columnTexts(model, 1), (QStringList{"001", "004", "005"}));
     QCOMPARE(model.index(2, 2).data().toString(), QString());
     QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
@@ -83,22 +81,25 @@ void MainWindowBasicTest::modelShowsHeaderAndDataRows()
     model.setGrid(headerOnly);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 4);
-    QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("路径"));
+    QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("路径"));
 }
 
-void MainWindowBasicTest::modelTickRules_data()
-{
+void MainWindowBasicTest::modelTickRules_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("countAfter");
-    QTest::newRow("empty is ticked") << "" << "Y" << 1;
-    QTest::newRow("Y is unticked") << "Y" << "" << 0;
-    QTest::newRow("other text is not a tick and is cleared") << "N" << "" << 0;
-    QTest::newRow("lower-case y is not a tick") << "y" << "" << 0;
+    QTest::newRow("empty is ticked") << ""
+                                     << "Y" << 1;
+    QTest::newRow("Y is unticked") << "Y"
+                                   << "" << 0;
+    QTest::newRow("other text is not a tick and is cleared") << "N"
+                                                             << "" << 0;
+    QTest::newRow("lower-case y is not a tick") << "y"
+                                                << "" << 0;
 }
 
-void MainWindowBasicTest::modelTickRules()
-{
+void MainWindowBasicTest::modelTickRules() {
     QFETCH(QString, before);
     QFETCH(QString, after);
     QFETCH(int, countAfter);
@@ -112,8 +113,7 @@ void MainWindowBasicTest::modelTickRules()
     QCOMPARE(model.grid().cell(2, 0), after.toStdString());  // view row 1 is grid row 2
 }
 
-void MainWindowBasicTest::modelSelectAllAndClearAll()
-{
+void MainWindowBasicTest::modelSelectAllAndClearAll() {
     CatalogueModel model;
     model.setGrid(accountsGrid());
     QSignalSpy changed(&model, &CatalogueModel::dataChanged);
@@ -153,12 +153,12 @@ void MainWindowBasicTest::modelSelectAllAndClearAll()
     QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("已删除"));
 }
 
-void MainWindowBasicTest::modelLoadsTenThousandRowsInOneReset()
-{
+void MainWindowBasicTest::modelLoadsTenThousandRowsInOneReset() {
     Grid big;
     big.rows.push_back({"选择", "数据库", "状态", "路径"});
     for (int i = 0; i < 10000; ++i)
-        big.rows.push_back({"", "db" + std::to_string(i), "正常", "/data/db" + std::to_string(i) + ".mdf"});
+        big.rows.push_back(
+            {"", "db" + std::to_string(i), "正常", "/data/db" + std::to_string(i) + ".mdf"});
     CatalogueModel model;
     QSignalSpy resets(&model, &CatalogueModel::modelReset);
     QSignalSpy inserts(&model, &CatalogueModel::rowsInserted);
@@ -171,14 +171,14 @@ void MainWindowBasicTest::modelLoadsTenThousandRowsInOneReset()
     QCOMPARE(model.selectedCount(), 10000);
 }
 
-void MainWindowBasicTest::controlsOfTheWindow_data()
-{
+void MainWindowBasicTest::controlsOfTheWindow_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tip");
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<bool>("hidden");
-    auto row = [](const char* name, const char* text, const char* tip, QRect twips, bool hidden = false) {
+    auto row = [](const char* name, const char* text, const char* tip, QRect twips,
+                  bool hidden = false) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(text)
                             << QString::fromUtf8(tip) << twips << hidden;
     };
@@ -197,8 +197,7 @@ void MainWindowBasicTest::controlsOfTheWindow_data()
     row("cmdCancel", "取消", "取消", QRect(10680, 6960, 975, 375));
 }
 
-void MainWindowBasicTest::controlsOfTheWindow()
-{
+void MainWindowBasicTest::controlsOfTheWindow() {
     QFETCH(QString, name);
     QFETCH(QString, text);
     QFETCH(QString, tip);
@@ -214,47 +213,45 @@ void MainWindowBasicTest::controlsOfTheWindow()
     QCOMPARE(control->geometry(), qk::ui::twipsToPixels(twips));
     QCOMPARE(control->toolTip(), tip);
     QCOMPARE(control->isHidden(), hidden);
-    if (auto* label = qobject_cast<QLabel*>(control))
-        QCOMPARE(label->text(), text);
-    if (auto* button = qobject_cast<QAbstractButton*>(control))
-        QCOMPARE(button->text(), text);
-    if (auto* combo = qobject_cast<QComboBox*>(control))
-        QVERIFY(!combo->isEditable());
+    if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) QCOMPARE(button->text(), text);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) QVERIFY(!combo->isEditable());
 }
 
-void MainWindowBasicTest::captionText_data()
-{
+void MainWindowBasicTest::captionText_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("P+") << "P+" << "SQL Server 2005 SP2 企业版"
+    QTest::newRow("P+") << "P+"
+                        << "SQL Server 2005 SP2 企业版"
                         << "清库助手 For P+ 数据库版本：SQL Server 2005 SP2 企业版";
-    QTest::newRow("no type: two blanks") << "" << "SQL Server 2008 R2 标准版"
+    QTest::newRow("no type: two blanks") << ""
+                                         << "SQL Server 2008 R2 标准版"
                                          << "清库助手 For  数据库版本：SQL Server 2008 R2 标准版";
-    QTest::newRow("no version") << "P" << "" << "清库助手 For P 数据库版本：";
+    QTest::newRow("no version") << "P"
+                                << ""
+                                << "清库助手 For P 数据库版本：";
 }
 
-void MainWindowBasicTest::captionText()
-{
+void MainWindowBasicTest::captionText() {
     QFETCH(QString, type);
     QFETCH(QString, version);
     QFETCH(QString, caption);
     QCOMPARE(frmMain::CaptionText(type.toStdString(), version.toStdString()), caption);
 }
 
-void MainWindowBasicTest::withoutServerNothingIsRead()
-{
+void MainWindowBasicTest::withoutServerNothingIsRead() {
     frmMain window(qk::ui::MainContext{});
     window.show();  // the first show loads the window
-    QCOMPARE(window.findChild<QLabel*>("labCaption")->text(), QStringLiteral("清库助手 For  数据库版本："));
+    QCOMPARE(window.findChild<QLabel*>("labCaption")->text(),
+             QStringLiteral("清库助手 For  数据库版本："));
     QCOMPARE(window.findChild<QComboBox*>("cboType")->count(), 0);
     QCOMPARE(window.findChild<QComboBox*>("cboAcc")->currentText(), QStringLiteral("全部"));
     QCOMPARE(window.model()->columnCount(), 0);
     QVERIFY(!qk::ui::frmMsg::instance().isVisible());
 }
 
-void MainWindowBasicTest::cancelCloseAndConfirmOnlySignal()
-{
+void MainWindowBasicTest::cancelCloseAndConfirmOnlySignal() {
     frmMain window(qk::ui::MainContext{});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -278,8 +275,7 @@ void MainWindowBasicTest::cancelCloseAndConfirmOnlySignal()
     QVERIFY(!qk::ui::frmMsg::instance().isVisible());
 }
 
-void MainWindowBasicTest::aboutBoxIsModelessAndSingle()
-{
+void MainWindowBasicTest::aboutBoxIsModelessAndSingle() {
     frmMain window(qk::ui::MainContext{});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -296,7 +292,8 @@ void MainWindowBasicTest::aboutBoxIsModelessAndSingle()
     QCOMPARE(about.findChild<QLabel*>("LabToolText")->text(), QStringLiteral("清库助手V1.0"));
     QVERIFY(!about.findChild<QLabel*>("labMaker")->text().isEmpty());
     QVERIFY(!about.findChild<QLabel*>("labCopyRight")->text().isEmpty());
-    QCOMPARE(about.findChild<QPlainTextEdit*>("txtMessage")->toPlainText(), frmAbout::defaultWarning());
+    QCOMPARE(about.findChild<QPlainTextEdit*>("txtMessage")->toPlainText(),
+             frmAbout::defaultWarning());
     QVERIFY(!about.findChild<QLabel*>("picLogo")->pixmap().isNull());
 
     // The main window stays usable, and a second click brings up the same box.

@@ -35,16 +35,13 @@ struct LiveServer {
     std::unique_ptr<qk::db::Connection> tempdb;
 };
 
-QStringList itemsOf(const QComboBox& combo)
-{
+QStringList itemsOf(const QComboBox& combo) {
     QStringList items;
-    for (int i = 0; i < combo.count(); ++i)
-        items << combo.itemText(i);
+    for (int i = 0; i < combo.count(); ++i) items << combo.itemText(i);
     return items;
 }
 
-QStringList headerOf(const frmMain& window)
-{
+QStringList headerOf(const frmMain& window) {
     QStringList header;
     const auto* model = window.model();
     for (int c = 0; c < model->columnCount(); ++c)
@@ -52,18 +49,15 @@ QStringList headerOf(const frmMain& window)
     return header;
 }
 
-QStringList columnOf(const frmMain& window, int column)
-{
+QStringList columnOf(const frmMain& window, int column) {
     QStringList texts;
     const auto* model = window.model();
-    for (int r = 0; r < model->rowCount(); ++r)
-        texts << model->index(r, column).data().toString();
+    for (int r = 0; r < model->rowCount(); ++r) texts << model->index(r, column).data().toString();
     return texts;
 }
 
 // A user's choice of an item, as the drop-down list reports it.
-void choose(QComboBox* combo, const QString& text)
-{
+void choose(QComboBox* combo, const QString& text) {
     const int index = combo->findText(text);
     QVERIFY2(index >= 0, qPrintable(text));
     combo->setCurrentIndex(index);
@@ -72,8 +66,7 @@ void choose(QComboBox* combo, const QString& text)
         QVERIFY(qk::test::waitIdle(*window));
 }
 
-void doubleClickCell(frmMain& window, int row, int column)
-{
+void doubleClickCell(frmMain& window, int row, int column) {
     QTableView* table = window.table();
     const QModelIndex index = window.model()->index(row, column);
     table->scrollTo(index);
@@ -107,8 +100,8 @@ private:
     LiveServer* serverWith(const std::string& fixture);
     std::unique_ptr<frmMain> openWindow(LiveServer* live, const std::string& productType,
                                         const std::string& variant = {});
-    template <class T> T* child(frmMain& window, const char* name)
-    {
+    template <class T>
+    T* child(frmMain& window, const char* name) {
         return window.findChild<T*>(QString::fromLatin1(name));
     }
 
@@ -117,11 +110,9 @@ private:
     QTimer messageWatch_;
 };
 
-LiveServer* MainWindowTest::serverWith(const std::string& fixture)
-{
+LiveServer* MainWindowTest::serverWith(const std::string& fixture) {
     auto& slot = servers_[fixture];
-    if (slot)
-        return slot.get();
+    if (slot) return slot.get();
     auto live = std::make_unique<LiveServer>();
     std::string error;
     if (!live->server.start({"--fixture", fixture}, &error)) {
@@ -130,7 +121,8 @@ LiveServer* MainWindowTest::serverWith(const std::string& fixture)
     }
     std::string msg;
     auto text = [&](const char* database) {
-        return qk::db::ConnectionText{live->server.server(), database, "SA", live->server.saPassword()};
+        return qk::db::ConnectionText{live->server.server(), database, "SA",
+                                      live->server.saPassword()};
     };
     live->master = qk::db::OpenSqlConnection(text("master"), msg);
     live->tempdb = qk::db::OpenSqlConnection(text("Tempdb"), msg);
@@ -142,9 +134,9 @@ LiveServer* MainWindowTest::serverWith(const std::string& fixture)
     return slot.get();
 }
 
-std::unique_ptr<frmMain> MainWindowTest::openWindow(LiveServer* live, const std::string& productType,
-                                                    const std::string& variant)
-{
+std::unique_ptr<frmMain> MainWindowTest::openWindow(LiveServer* live,
+                                                    const std::string& productType,
+                                                    const std::string& variant) {
     qk::ui::MainContext context;
     context.master = live->master.get();
     context.tempdb = live->tempdb.get();
@@ -154,37 +146,31 @@ std::unique_ptr<frmMain> MainWindowTest::openWindow(LiveServer* live, const std:
     auto window = std::make_unique<frmMain>(context);
     window->Form_Load();
     window->show();
-    if (!qk::test::waitIdle(*window))
-        qWarning("the window did not finish loading");
+    if (!qk::test::waitIdle(*window)) qWarning("the window did not finish loading");
     return window;
 }
 
-void MainWindowTest::init()
-{
+void MainWindowTest::init() {
     messages_.clear();
     messageWatch_.disconnect();
     connect(&messageWatch_, &QTimer::timeout, this, [this] {
         qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
-        if (!dialog.isVisible())
-            return;
+        if (!dialog.isVisible()) return;
         messages_ << qk::test::captureMessage(dialog);
         dialog.findChild<QAbstractButton*>(QStringLiteral("picExit"))->click();
     });
     messageWatch_.start(10);
 }
 
-void MainWindowTest::cleanup()
-{
+void MainWindowTest::cleanup() {
     messageWatch_.stop();
 }
 
-void MainWindowTest::cleanupTestCase()
-{
+void MainWindowTest::cleanupTestCase() {
     servers_.clear();
 }
 
-void MainWindowTest::loadingListsAccounts()
-{
+void MainWindowTest::loadingListsAccounts() {
     LiveServer* live = serverWith("erp-p");
     QVERIFY(live);
     auto window = openWindow(live, "P");
@@ -208,14 +194,12 @@ void MainWindowTest::loadingListsAccounts()
     QCOMPARE(window->table()->currentIndex(), window->model()->index(0, 0));
     const QHeaderView* header = window->table()->horizontalHeader();
     const int widths[] = {600, 1000, 4000, 2000};
-    for (int c = 0; c < 4; ++c)
-        QCOMPARE(header->sectionSize(c), qk::ui::twipsToPixels(widths[c]));
+    for (int c = 0; c < 4; ++c) QCOMPARE(header->sectionSize(c), qk::ui::twipsToPixels(widths[c]));
     QCOMPARE(window->SelectedCount(), 0);
     QVERIFY(!window->HasSelection());
 }
 
-void MainWindowTest::captionWithoutProductHasTwoBlanks()
-{
+void MainWindowTest::captionWithoutProductHasTwoBlanks() {
     LiveServer* live = serverWith("plain");
     QVERIFY(live);
     auto window = openWindow(live, "");
@@ -231,23 +215,23 @@ void MainWindowTest::captionWithoutProductHasTwoBlanks()
     QVERIFY(messages_.isEmpty());
 }
 
-void MainWindowTest::accountFilterShowsTheYearLayout_data()
-{
+void MainWindowTest::accountFilterShowsTheYearLayout_data() {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("years");
     QTest::addColumn<QStringList>("states");
     QTest::newRow("one database per year")
-        << "erp-p" << "" << "[003]测试公司" << QStringList{"2011", "2012"}
-        << QStringList{"正常", "物理数据库丢失"};
-    QTest::newRow("V9N year spans")
-        << "erp-v9n" << "V9N" << "[001]示范账套一" << QStringList{"2010-2011", "2012-2013"}
-        << QStringList{"正常", "正常"};
+        << "erp-p"
+        << ""
+        << "[003]测试公司" << QStringList{"2011", "2012"} << QStringList{"正常", "物理数据库丢失"};
+    QTest::newRow("V9N year spans") << "erp-v9n"
+                                    << "V9N"
+                                    << "[001]示范账套一" << QStringList{"2010-2011", "2012-2013"}
+                                    << QStringList{"正常", "正常"};
 }
 
-void MainWindowTest::accountFilterShowsTheYearLayout()
-{
+void MainWindowTest::accountFilterShowsTheYearLayout() {
     QFETCH(QString, fixture);
     QFETCH(QString, variant);
     QFETCH(QString, account);
@@ -258,7 +242,8 @@ void MainWindowTest::accountFilterShowsTheYearLayout()
     auto window = openWindow(live, "P", variant.toStdString());
     auto* filter = child<QComboBox>(*window, "cboAcc");
     choose(filter, account);
-    QCOMPARE(headerOf(*window), (QStringList{"选择", "账套号", "账套名称", "年度", "状态", "路径"}));
+    QCOMPARE(headerOf(*window),
+             (QStringList{"选择", "账套号", "账套名称", "年度", "状态", "路径"}));
     QCOMPARE(window->cCurAcc, account.mid(1, 3).toStdString());
     QCOMPARE(columnOf(*window, 1), QStringList(years.size(), account.mid(1, 3)));
     QCOMPARE(columnOf(*window, 3), years);
@@ -272,8 +257,7 @@ void MainWindowTest::accountFilterShowsTheYearLayout()
     QVERIFY(messages_.isEmpty());
 }
 
-void MainWindowTest::typeChangeStepsForSqlAndPlus()
-{
+void MainWindowTest::typeChangeStepsForSqlAndPlus() {
     LiveServer* live = serverWith("erp-pplus");
     QVERIFY(live);
     auto window = openWindow(live, "P+");
@@ -305,8 +289,7 @@ void MainWindowTest::typeChangeStepsForSqlAndPlus()
     QVERIFY(messages_.isEmpty());
 }
 
-void MainWindowTest::tickToggleSelectAllClearAll()
-{
+void MainWindowTest::tickToggleSelectAllClearAll() {
     LiveServer* live = serverWith("erp-p");
     QVERIFY(live);
     auto window = openWindow(live, "P");
@@ -342,8 +325,7 @@ void MainWindowTest::tickToggleSelectAllClearAll()
     QVERIFY(!window->HasSelection());
 }
 
-void MainWindowTest::refreshClearsTicks()
-{
+void MainWindowTest::refreshClearsTicks() {
     LiveServer* live = serverWith("erp-p");
     QVERIFY(live);
     auto window = openWindow(live, "P");
@@ -361,8 +343,7 @@ void MainWindowTest::refreshClearsTicks()
     QVERIFY(messages_.isEmpty());
 }
 
-void MainWindowTest::emptyResultKeepsOnePlaceholderRow()
-{
+void MainWindowTest::emptyResultKeepsOnePlaceholderRow() {
     LiveServer* live = serverWith("erp-p");
     QVERIFY(live);
     auto window = openWindow(live, "P");
@@ -379,8 +360,7 @@ void MainWindowTest::emptyResultKeepsOnePlaceholderRow()
     QVERIFY(messages_.isEmpty());
 }
 
-void MainWindowTest::failingCatalogueShowsTheErrorAndKeepsTheHeader()
-{
+void MainWindowTest::failingCatalogueShowsTheErrorAndKeepsTheHeader() {
     LiveServer* live = serverWith("erp-p");  // no QXTSystem on this server
     QVERIFY(live);
     auto window = openWindow(live, "P");
@@ -406,13 +386,14 @@ void MainWindowTest::failingCatalogueShowsTheErrorAndKeepsTheHeader()
     QCOMPARE(messages_.size(), 1);
 }
 
-void MainWindowTest::fillComboFromQuery_data()
-{
+void MainWindowTest::fillComboFromQuery_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<int>("current");
-    const QString names = "select name as Acc from master..sysdatabases where name in ('master','model') order by name";
+    const QString names =
+        "select name as Acc from master..sysdatabases where name in ('master','model') order by "
+        "name";
     QTest::newRow("all first") << names << 1 << QStringList{"全部", "master", "model"} << 0;
     QTest::newRow("blank first") << names << 2 << QStringList{" ", "master", "model"} << 0;
     QTest::newRow("no text") << names << 3 << QStringList{"master", "model"} << -1;
@@ -422,8 +403,7 @@ void MainWindowTest::fillComboFromQuery_data()
     QTest::newRow("only NULL: just 全部") << "select null as Acc" << 1 << QStringList{"全部"} << 0;
 }
 
-void MainWindowTest::fillComboFromQuery()
-{
+void MainWindowTest::fillComboFromQuery() {
     QFETCH(QString, sql);
     QFETCH(int, mode);
     QFETCH(QStringList, items);

@@ -13,8 +13,7 @@ namespace {
 
 // The dialog through the numbers of its contract (kinds 1 to 4, 0 keeps the previous
 // one, answers -1, 0 and 1), so that the tables below state them as they are.
-int ShowMsg(int kind = 0, const QString& text = {})
-{
+int ShowMsg(int kind = 0, const QString& text = {}) {
     return static_cast<int>(qk::ui::ShowMsg(static_cast<qk::MsgKind>(kind), text));
 }
 
@@ -35,8 +34,7 @@ private slots:
     void controlsAndTexts();
 };
 
-void MsgTest::firstCallWithoutTextShowsPlaceholder()
-{
+void MsgTest::firstCallWithoutTextShowsPlaceholder() {
     ShownMessage shown;
     whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
     QCOMPARE(ShowMsg(1), -1);
@@ -45,25 +43,25 @@ void MsgTest::firstCallWithoutTextShowsPlaceholder()
     QCOMPARE(frmMsg::instance().text(), QStringLiteral("消息为空"));
 }
 
-void MsgTest::kindsShowTheirPictureAndButtons_data()
-{
+void MsgTest::kindsShowTheirPictureAndButtons_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("press");
     QTest::addColumn<QStringList>("visible");
     QTest::addColumn<int>("result");
     const QStringList question{"picQuery", "cmdYes", "cmdNo"};
-    QTest::newRow("notice confirm") << 1 << "cmdConfirm" << QStringList{"picWarm", "cmdConfirm"} << -1;
+    QTest::newRow("notice confirm")
+        << 1 << "cmdConfirm" << QStringList{"picWarm", "cmdConfirm"} << -1;
     QTest::newRow("notice close") << 1 << "picExit" << QStringList{"picWarm", "cmdConfirm"} << 0;
     QTest::newRow("question yes") << 2 << "cmdYes" << question << 1;
     QTest::newRow("question no") << 2 << "cmdNo" << question << 0;
     QTest::newRow("question close") << 2 << "picExit" << question << 0;
     QTest::newRow("warning yes") << 3 << "cmdYes" << QStringList{"picWarm", "cmdYes", "cmdNo"} << 1;
-    QTest::newRow("error confirm") << 4 << "cmdConfirm" << QStringList{"picError", "cmdConfirm"} << -1;
+    QTest::newRow("error confirm")
+        << 4 << "cmdConfirm" << QStringList{"picError", "cmdConfirm"} << -1;
     QTest::newRow("unknown kind") << 7 << "picExit" << QStringList{} << 0;
 }
 
-void MsgTest::kindsShowTheirPictureAndButtons()
-{
+void MsgTest::kindsShowTheirPictureAndButtons() {
     QFETCH(int, kind);
     QFETCH(QString, press);
     QFETCH(QStringList, visible);
@@ -80,8 +78,7 @@ void MsgTest::kindsShowTheirPictureAndButtons()
     QVERIFY(!frmMsg::instance().isVisible());
 }
 
-void MsgTest::zeroKindAndEmptyTextReuseThePreviousOnes()
-{
+void MsgTest::zeroKindAndEmptyTextReuseThePreviousOnes() {
     const QString question = QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？");
     ShownMessage first, again, otherKind;
     whenMessageOpen(&first, QStringLiteral("cmdNo"));
@@ -98,8 +95,7 @@ void MsgTest::zeroKindAndEmptyTextReuseThePreviousOnes()
     QCOMPARE(otherKind.visibleItems, (QStringList{"picError", "cmdConfirm"}));
 }
 
-void MsgTest::callWhileOpenReturnsZeroAndUpdatesTheDialog()
-{
+void MsgTest::callWhileOpenReturnsZeroAndUpdatesTheDialog() {
     int innerResult = 99;
     ShownMessage outer, afterInner;
     whenMessageOpen(&outer, QStringLiteral("cmdConfirm"), [&](frmMsg& dialog) {
@@ -113,24 +109,29 @@ void MsgTest::callWhileOpenReturnsZeroAndUpdatesTheDialog()
     QCOMPARE(afterInner.visibleItems, (QStringList{"picError", "cmdConfirm"}));
 }
 
-void MsgTest::questionsOpenOnNoAndEnterPressesTheFocusedButton_data()
-{
+void MsgTest::questionsOpenOnNoAndEnterPressesTheFocusedButton_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("opensOn");
     QTest::addColumn<QString>("moveTo");  // empty: Enter where the dialog opened
     QTest::addColumn<int>("result");
-    QTest::newRow("question, Enter on 否") << 2 << "cmdNo" << "" << 0;
-    QTest::newRow("question, moved to 是") << 2 << "cmdNo" << "cmdYes" << 1;
+    QTest::newRow("question, Enter on 否") << 2 << "cmdNo"
+                                           << "" << 0;
+    QTest::newRow("question, moved to 是") << 2 << "cmdNo"
+                                           << "cmdYes" << 1;
     // The previous showing left the focus on 是: a new question opens on 否 again.
-    QTest::newRow("warning after 是") << 3 << "cmdNo" << "" << 0;
-    QTest::newRow("question again after 是") << 2 << "cmdNo" << "cmdYes" << 1;
-    QTest::newRow("question after 是, Enter") << 2 << "cmdNo" << "" << 0;
-    QTest::newRow("notice") << 1 << "cmdConfirm" << "" << -1;
-    QTest::newRow("error") << 4 << "cmdConfirm" << "" << -1;
+    QTest::newRow("warning after 是") << 3 << "cmdNo"
+                                      << "" << 0;
+    QTest::newRow("question again after 是") << 2 << "cmdNo"
+                                             << "cmdYes" << 1;
+    QTest::newRow("question after 是, Enter") << 2 << "cmdNo"
+                                              << "" << 0;
+    QTest::newRow("notice") << 1 << "cmdConfirm"
+                            << "" << -1;
+    QTest::newRow("error") << 4 << "cmdConfirm"
+                           << "" << -1;
 }
 
-void MsgTest::questionsOpenOnNoAndEnterPressesTheFocusedButton()
-{
+void MsgTest::questionsOpenOnNoAndEnterPressesTheFocusedButton() {
     QFETCH(int, kind);
     QFETCH(QString, opensOn);
     QFETCH(QString, moveTo);
@@ -139,16 +140,14 @@ void MsgTest::questionsOpenOnNoAndEnterPressesTheFocusedButton()
     ShownMessage shown;
     whenMessageOpen(&shown, QStringLiteral("none"), [&](frmMsg& dialog) {
         focusAtOpen = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
-        if (!moveTo.isEmpty())
-            dialog.findChild<QWidget*>(moveTo)->setFocus();
+        if (!moveTo.isEmpty()) dialog.findChild<QWidget*>(moveTo)->setFocus();
         QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
     });
     QCOMPARE(ShowMsg(kind, QStringLiteral("回车")), result);
     QCOMPARE(focusAtOpen, opensOn);
 }
 
-void MsgTest::leftButtonDragMovesTheOpenDialog()
-{
+void MsgTest::leftButtonDragMovesTheOpenDialog() {
     QPoint before, after;
     ShownMessage shown;
     whenMessageOpen(&shown, QStringLiteral("cmdConfirm"), [&](frmMsg& dialog) {
@@ -163,8 +162,7 @@ void MsgTest::leftButtonDragMovesTheOpenDialog()
     QCOMPARE(after, before + QPoint(-20, 15));
 }
 
-void MsgTest::controlsAndTexts()
-{
+void MsgTest::controlsAndTexts() {
     frmMsg& dialog = frmMsg::instance();
     QCOMPARE(dialog.objectName(), QStringLiteral("frmMsg"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("提示"));

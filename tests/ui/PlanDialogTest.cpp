@@ -23,9 +23,8 @@ namespace {
 
 constexpr std::int64_t kMegabyte = 1024 * 1024;
 
-qk::deletion::PlannedDatabase database(const std::string& name, std::int64_t megabytes, int sessions,
-                                       const std::string& file)
-{
+qk::deletion::PlannedDatabase database(const std::string& name, std::int64_t megabytes,
+                                       int sessions, const std::string& file) {
     qk::deletion::PlannedDatabase out;
     out.name = name;
     out.files = {{file, megabytes * kMegabyte}};
@@ -37,8 +36,7 @@ qk::deletion::PlannedDatabase database(const std::string& name, std::int64_t meg
 
 // A V9N run: the task service, one account deleted whole from the year view, one
 // account's span of years, a plain database and the ERP's system database.
-Plan samplePlan()
-{
+Plan samplePlan() {
     Plan plan;
     plan.deleteDatabases = true;
     plan.stopsService = true;
@@ -78,29 +76,23 @@ Plan samplePlan()
     return plan;
 }
 
-QStringList childTexts(const QTreeWidgetItem* item)
-{
+QStringList childTexts(const QTreeWidgetItem* item) {
     QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts << item->child(i)->text(0);
+    for (int i = 0; i < item->childCount(); ++i) texts << item->child(i)->text(0);
     return texts;
 }
 
-QAbstractButton* button(const frmPlan& dialog, const char* name)
-{
+QAbstractButton* button(const frmPlan& dialog, const char* name) {
     return dialog.findChild<QAbstractButton*>(QString::fromLatin1(name));
 }
 
-QLineEdit* nameBox(const frmPlan& dialog, const QString& database)
-{
+QLineEdit* nameBox(const frmPlan& dialog, const QString& database) {
     return dialog.findChild<QLineEdit*>(QStringLiteral("txtTypedName_") + database);
 }
 
-QString fileText(const QString& path)
-{
+QString fileText(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("<missing %1>").arg(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<missing %1>").arg(path);
     return QString::fromUtf8(file.readAll());
 }
 
@@ -119,17 +111,18 @@ private slots:
     void savePlanFailureIsShown();
 };
 
-void PlanDialogTest::listsQuestionRowsAndTotals()
-{
+void PlanDialogTest::listsQuestionRowsAndTotals() {
     const Plan plan = samplePlan();
     frmPlan dialog(plan);
     QCOMPARE(dialog.findChild<QLabel*>("labQuestion")->text(),
              QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
     auto* tree = dialog.findChild<QTreeWidget*>("treePlan");
     QCOMPARE(tree->topLevelItemCount(), 4);
-    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("删除前停止 V9TaskService 服务，删除后再启动"));
+    QCOMPARE(tree->topLevelItem(0)->text(0),
+             QStringLiteral("删除前停止 V9TaskService 服务，删除后再启动"));
     QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("账套 [001] 示范账套一：整个账套"));
-    QCOMPARE(tree->topLevelItem(2)->text(0), QStringLiteral("账套 [002] 示范账套二 年度 2010、2011、2012"));
+    QCOMPARE(tree->topLevelItem(2)->text(0),
+             QStringLiteral("账套 [002] 示范账套二 年度 2010、2011、2012"));
     QCOMPARE(tree->topLevelItem(3)->text(0), QStringLiteral("数据库 QXSystem"));
 
     QCOMPARE(childTexts(tree->topLevelItem(1)),
@@ -148,11 +141,13 @@ void PlanDialogTest::listsQuestionRowsAndTotals()
     QCOMPARE(childTexts(tree->topLevelItem(2)->child(0)),
              QStringList({QStringLiteral("标记为已删除：QXSystem..UA_Period 36 行"),
                           QStringLiteral("删除登记行：QXSystem..UA_Task 5 行")}));
-    QVERIFY(tree->topLevelItem(3)->child(0)->text(0).contains(QStringLiteral("须在下方输入库名确认")));
+    QVERIFY(
+        tree->topLevelItem(3)->child(0)->text(0).contains(QStringLiteral("须在下方输入库名确认")));
     QVERIFY(tree->topLevelItem(1)->isExpanded() && tree->topLevelItem(1)->child(1)->isExpanded());
 
     QCOMPARE(dialog.findChild<QLabel*>("labTotals")->text(),
-             QStringLiteral("合计：删除数据库 3 个（共 24.0 MB），断开连接 3 个，删除登记行 66 行，删除文件夹 1 个"));
+             QStringLiteral("合计：删除数据库 3 个（共 24.0 MB），断开连接 3 个，删除登记行 66 "
+                            "行，删除文件夹 1 个"));
 
     // Many tables stay closed under their line; many rows open closed.
     Plan tables = samplePlan();
@@ -166,22 +161,27 @@ void PlanDialogTest::listsQuestionRowsAndTotals()
     QVERIFY(!manyRows.findChild<QTreeWidget*>("treePlan")->topLevelItem(1)->isExpanded());
 }
 
-void PlanDialogTest::typedNamesGateYes_data()
-{
+void PlanDialogTest::typedNamesGateYes_data() {
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("plusSystem");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("nothing typed") << "" << "" << false;
-    QTest::newRow("one of two") << "QXSystem" << "" << false;
-    QTest::newRow("both exact") << "QXSystem" << "QXTSystem" << true;
-    QTest::newRow("case and trailing blanks") << "qxsystem  " << "QXTSYSTEM" << true;
-    QTest::newRow("leading blank") << " QXSystem" << "QXTSystem" << false;
-    QTest::newRow("swapped") << "QXTSystem" << "QXSystem" << false;
-    QTest::newRow("prefix only") << "QXSys" << "QXTSystem" << false;
+    QTest::newRow("nothing typed") << ""
+                                   << "" << false;
+    QTest::newRow("one of two") << "QXSystem"
+                                << "" << false;
+    QTest::newRow("both exact") << "QXSystem"
+                                << "QXTSystem" << true;
+    QTest::newRow("case and trailing blanks") << "qxsystem  "
+                                              << "QXTSYSTEM" << true;
+    QTest::newRow("leading blank") << " QXSystem"
+                                   << "QXTSystem" << false;
+    QTest::newRow("swapped") << "QXTSystem"
+                             << "QXSystem" << false;
+    QTest::newRow("prefix only") << "QXSys"
+                                 << "QXTSystem" << false;
 }
 
-void PlanDialogTest::typedNamesGateYes()
-{
+void PlanDialogTest::typedNamesGateYes() {
     QFETCH(QString, system);
     QFETCH(QString, plusSystem);
     QFETCH(bool, enabled);
@@ -195,8 +195,7 @@ void PlanDialogTest::typedNamesGateYes()
     QCOMPARE(dialog.namesMatch(), enabled);
 }
 
-void PlanDialogTest::yesStaysShutUntilNamesMatch()
-{
+void PlanDialogTest::yesStaysShutUntilNamesMatch() {
     const Plan plan = samplePlan();
     frmPlan dialog(plan);
     dialog.show();
@@ -213,8 +212,7 @@ void PlanDialogTest::yesStaysShutUntilNamesMatch()
     QCOMPARE(answer.typedNames, std::vector<std::string>{"qxsystem "});
 }
 
-void PlanDialogTest::focusStartsOnNoAndKeysAnswer()
-{
+void PlanDialogTest::focusStartsOnNoAndKeysAnswer() {
     Plan plan = samplePlan();
     plan.namesToConfirm.clear();
     struct Case {
@@ -234,8 +232,7 @@ void PlanDialogTest::focusStartsOnNoAndKeysAnswer()
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(dialog.focusWidget(), button(dialog, "cmdNo"));
-        if (c.focus)
-            button(dialog, c.focus)->setFocus();
+        if (c.focus) button(dialog, c.focus)->setFocus();
         QTest::keyClick(dialog.focusWidget(), c.key);
         QVERIFY2(!dialog.isVisible(), c.label);
         QVERIFY2(dialog.answer().yes == c.yes, c.label);
@@ -252,8 +249,7 @@ void PlanDialogTest::focusStartsOnNoAndKeysAnswer()
     QVERIFY(withName.isVisible());
 }
 
-void PlanDialogTest::askReturnsTheAnswer()
-{
+void PlanDialogTest::askReturnsTheAnswer() {
     const Plan plan = samplePlan();
     for (const char* closer : {"picExit", "cmdNo", "cmdYes"}) {
         frmPlan dialog(plan);
@@ -267,8 +263,7 @@ void PlanDialogTest::askReturnsTheAnswer()
     }
 }
 
-void PlanDialogTest::savePlanWritesScriptAndText()
-{
+void PlanDialogTest::savePlanWritesScriptAndText() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const Plan plan = samplePlan();
@@ -276,7 +271,8 @@ void PlanDialogTest::savePlanWritesScriptAndText()
     dialog.show();
     const QString bom = QString::fromUtf8("\xEF\xBB\xBF");
     // The user names the file with either ending, or none: both files get their own.
-    for (const QString& chosen : {QStringLiteral("计划一.sql"), QStringLiteral("计划二.TXT"), QStringLiteral("计划三")}) {
+    for (const QString& chosen :
+         {QStringLiteral("计划一.sql"), QStringLiteral("计划二.TXT"), QStringLiteral("计划三")}) {
         QString suggested;
         dialog.setPathChooser([&](QWidget*, const QString& suggestion) {
             suggested = suggestion;
@@ -285,10 +281,12 @@ void PlanDialogTest::savePlanWritesScriptAndText()
         qk::test::ShownMessage shown;
         qk::test::whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
         QTest::mouseClick(button(dialog, "cmdSavePlan"), Qt::LeftButton);
-        QVERIFY(suggested.contains(QStringLiteral("清库计划-")) && suggested.endsWith(QStringLiteral(".sql")));
+        QVERIFY(suggested.contains(QStringLiteral("清库计划-")) &&
+                suggested.endsWith(QStringLiteral(".sql")));
         const QString script = frmPlan::scriptPathFor(folder.filePath(chosen));
         const QString text = frmPlan::textPathFor(folder.filePath(chosen));
-        QVERIFY2(script.endsWith(QStringLiteral(".sql")) && text.endsWith(QStringLiteral(".txt")), qPrintable(chosen));
+        QVERIFY2(script.endsWith(QStringLiteral(".sql")) && text.endsWith(QStringLiteral(".txt")),
+                 qPrintable(chosen));
         QCOMPARE(fileText(script), bom + QString::fromStdString(qk::deletion::PlanScript(plan)));
         QCOMPARE(fileText(text), bom + QString::fromStdString(qk::deletion::PlanText(plan)));
         QVERIFY(shown.visibleItems.contains("picWarm"));
@@ -303,8 +301,7 @@ void PlanDialogTest::savePlanWritesScriptAndText()
     QVERIFY(dialog.isVisible());
 }
 
-void PlanDialogTest::savePlanFailureIsShown()
-{
+void PlanDialogTest::savePlanFailureIsShown() {
     QTemporaryDir folder;
     QFile blocker(folder.filePath(QStringLiteral("file")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -318,7 +315,8 @@ void PlanDialogTest::savePlanFailureIsShown()
     qk::test::whenMessageOpen(&shown, QStringLiteral("cmdConfirm"));
     QTest::mouseClick(button(dialog, "cmdSavePlan"), Qt::LeftButton);
     QVERIFY(shown.visibleItems.contains("picError"));
-    QVERIFY2(shown.text.startsWith(QStringLiteral("计划未能保存到 ") + chosen), qPrintable(shown.text));
+    QVERIFY2(shown.text.startsWith(QStringLiteral("计划未能保存到 ") + chosen),
+             qPrintable(shown.text));
     QVERIFY(dialog.isVisible());
 }
 

@@ -25,23 +25,19 @@ struct ShownPlan {
     bool yesEnabled = false;
 };
 
-inline qk::ui::frmPlan* openPlanDialog()
-{
+inline qk::ui::frmPlan* openPlanDialog() {
     for (QWidget* window : QApplication::topLevelWidgets())
         if (auto* plan = qobject_cast<qk::ui::frmPlan*>(window); plan && plan->isVisible())
             return plan;
     return nullptr;
 }
 
-inline void appendLines(QStringList& lines, const QTreeWidgetItem* item, int depth)
-{
+inline void appendLines(QStringList& lines, const QTreeWidgetItem* item, int depth) {
     lines << QString(depth * 2, QLatin1Char(' ')) + item->text(0);
-    for (int i = 0; i < item->childCount(); ++i)
-        appendLines(lines, item->child(i), depth + 1);
+    for (int i = 0; i < item->childCount(); ++i) appendLines(lines, item->child(i), depth + 1);
 }
 
-inline ShownPlan capturePlan(const qk::ui::frmPlan& dialog)
-{
+inline ShownPlan capturePlan(const qk::ui::frmPlan& dialog) {
     ShownPlan shown;
     shown.seen = true;
     shown.question = dialog.findChild<QLabel*>(QStringLiteral("labQuestion"))->text();
@@ -55,22 +51,18 @@ inline ShownPlan capturePlan(const qk::ui::frmPlan& dialog)
 
 // Once the confirmation is open: records it into *shown, then runs `answer`, which
 // answers it (a dialog still open afterwards is answered 否).
-inline void whenPlanOpen(ShownPlan* shown, std::function<void(qk::ui::frmPlan&)> answer)
-{
+inline void whenPlanOpen(ShownPlan* shown, std::function<void(qk::ui::frmPlan&)> answer) {
     auto* timer = new QTimer;
     auto deadline = std::make_shared<QDeadlineTimer>(20000);
     QObject::connect(timer, &QTimer::timeout, [=] {
         qk::ui::frmPlan* dialog = openPlanDialog();
-        if (!dialog && !deadline->hasExpired())
-            return;
+        if (!dialog && !deadline->hasExpired()) return;
         timer->stop();
         timer->deleteLater();
-        if (!dialog)
-            return;
+        if (!dialog) return;
         *shown = capturePlan(*dialog);
         answer(*dialog);
-        if (dialog->isVisible())
-            dialog->reject();
+        if (dialog->isVisible()) dialog->reject();
     });
     timer->start(10);
 }

@@ -20,28 +20,26 @@ namespace {
 using qk::ui::shots::save;
 using qk::ui::shots::settle;
 
-bool shootLogin(const QDir& folder)
-{
+bool shootLogin(const QDir& folder) {
     qk::ui::frmSQLLogin login;
     login.show();
     settle();
     return save(login, folder, QStringLiteral("login.png"));
 }
 
-bool shootQuestion(const QDir& folder)
-{
+bool shootQuestion(const QDir& folder) {
     bool saved = false;
     QTimer::singleShot(300, [&] {
         qk::ui::frmMsg& dialog = qk::ui::frmMsg::instance();
         saved = save(dialog, folder, QStringLiteral("message-question.png"));
         dialog.findChild<QAbstractButton*>(QStringLiteral("cmdNo"))->click();
     });
-    qk::ui::ShowMsg(qk::MsgKind::Question, QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
+    qk::ui::ShowMsg(qk::MsgKind::Question,
+                    QStringLiteral("重要提示:数据库删除后将不可恢复，确认操作吗？"));
     return saved;
 }
 
-bool shootFrame(const QDir& folder)
-{
+bool shootFrame(const QDir& folder) {
     QWidget window;
     qk::ui::SkinFrame frame(&window);
     frame.setCaption(QStringLiteral("清库助手"));
@@ -53,12 +51,10 @@ bool shootFrame(const QDir& folder)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::optional<QDir> folder = qk::ui::shots::outputFolder();
-    if (!folder)
-        return 1;
+    if (!folder) return 1;
     const bool ok = shootLogin(*folder) & shootQuestion(*folder) & shootFrame(*folder);
     return ok ? 0 : 1;
 }

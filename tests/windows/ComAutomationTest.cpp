@@ -43,7 +43,8 @@ FakeErp* ComAutomation::fake_ = nullptr;
 
 TEST_F(ComAutomation, CreationFailuresGiveTheRuntimeNumbers) {
     // A ProgID that leads to an unregistered class.
-    const test::TestRegistryKey orphan("SOFTWARE\\Classes\\QK.Orphan\\CLSID", "SOFTWARE\\Classes\\QK.Orphan",
+    const test::TestRegistryKey orphan("SOFTWARE\\Classes\\QK.Orphan\\CLSID",
+                                       "SOFTWARE\\Classes\\QK.Orphan",
                                        /*view32=*/false, test::kUnregisteredClassId);
     ASSERT_TRUE(orphan.created());
     fake_->answer(kDbKitProgId, "91", FakeAnswer::FailCreation);
@@ -88,8 +89,10 @@ TEST_F(ComAutomation, MembersAreCalledReadAndWrittenByName) {
     ASSERT_TRUE(login->get("cUsername", result, error) && result.toText(text, error));
     EXPECT_EQ(text, "Admin");
     const auto calls = fake_->calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "V9Login.clsLogin.Login(AA|||admin|||主机)"), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "put V9Login.clsLogin.cUsername=Admin"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "V9Login.clsLogin.Login(AA|||admin|||主机)"),
+              calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "put V9Login.clsLogin.cUsername=Admin"),
+              calls.end());
 }
 
 TEST_F(ComAutomation, MemberFailuresGiveTheRuntimeNumbers) {

@@ -25,7 +25,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(fake_->loaded() && fake_->loadError().empty()) << fake_->loadError();
-        ASSERT_NE(standin_.server, "") << "QK_STANDIN_SERVER is not set; run through scripts/test-windows";
+        ASSERT_NE(standin_.server, "")
+            << "QK_STANDIN_SERVER is not set; run through scripts/test-windows";
         fake_->reset();
         login_.setMessageCallback([this](MsgKind kind, const std::string& text) {
             messages_.push_back(std::to_string(static_cast<int>(kind)) + ":" + text);
@@ -40,7 +41,8 @@ protected:
         fake_->answer("V9Login.clsLogin.QxDbName", "Provider=SQLOLEDB;Data Source=qxsrv;");
         fake_->answer("V9Login.clsLogin.QxSystemDb.DbConnect",
                       "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;Password=\"" +
-                          password + "\";Initial Catalog=QXSystem;Data Source=" + standin_.server + ";");
+                          password + "\";Initial Catalog=QXSystem;Data Source=" + standin_.server +
+                          ";");
     }
 
     bool called(const std::string& call) const {
@@ -70,7 +72,8 @@ TEST_F(ComLogin, P6AdministratorLoginOpensTheStandin) {
     EXPECT_EQ(login_.DBName(), "QXSystem");
     ASSERT_NE(login_.LoginConnection(), nullptr);
     EXPECT_TRUE(login_.LoginConnection()->isOpen());
-    EXPECT_TRUE(called("V9Login.clsLogin.Login(AA|||admin|||" + config::GetComputerNameText() + ")"));
+    EXPECT_TRUE(
+        called("V9Login.clsLogin.Login(AA|||admin|||" + config::GetComputerNameText() + ")"));
     EXPECT_TRUE(called("QZDbKit.QxDatabase.OpenDatabase(Provider=SQLOLEDB;Data Source=qxsrv;)"));
     EXPECT_EQ(login_.LastError().number, kErrMemberNotSupported) << "SysPassword was skipped";
     EXPECT_TRUE(messages_.empty());
@@ -102,7 +105,8 @@ TEST_F(ComLogin, P6ComponentFailingWith91ShowsTheInstallationMessage) {
 // login member is called.
 TEST_F(ComLogin, FrameworkComponentPresentMeansV9) {
     const std::string key = std::string("SOFTWARE\\Classes\\") + kFrameworkLoginProgId;
-    const test::TestRegistryKey framework(key + "\\CLSID", key, /*view32=*/false, test::kFakeDbKitClassId);
+    const test::TestRegistryKey framework(key + "\\CLSID", key, /*view32=*/false,
+                                          test::kFakeDbKitClassId);
     ASSERT_TRUE(framework.created());
     EXPECT_FALSE(login_.Regedit());
     EXPECT_EQ(login_.Version(), "V9");

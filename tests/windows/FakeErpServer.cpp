@@ -87,7 +87,8 @@ HRESULT raise(const std::wstring& value, EXCEPINFO* info) {
     if (info) {
         *info = EXCEPINFO{};
         info->scode = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, number);
-        const std::wstring description = colon == std::wstring::npos ? L"" : value.substr(colon + 1);
+        const std::wstring description =
+            colon == std::wstring::npos ? L"" : value.substr(colon + 1);
         info->bstrDescription = ::SysAllocString(description.c_str());
     }
     return DISP_E_EXCEPTION;
@@ -228,8 +229,9 @@ bool setValue(const std::wstring& keyPath, const wchar_t* name, const std::wstri
     if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                           nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG rc = ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    const LONG rc =
+        ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
@@ -252,7 +254,9 @@ HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 // The answers must outlive every object, so the DLL stays loaded.
-HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
+HRESULT WINAPI DllCanUnloadNow() {
+    return S_FALSE;
+}
 
 // ProgID → CLSID → this DLL, under HKEY_LOCAL_MACHINE\Software\Classes.
 HRESULT WINAPI DllRegisterServer() {
@@ -272,7 +276,8 @@ HRESULT WINAPI DllRegisterServer() {
 
 HRESULT WINAPI DllUnregisterServer() {
     for (const FakeClass& fake : kClasses) {
-        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + std::wstring(fake.progId)).c_str());
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                         (L"Software\\Classes\\" + std::wstring(fake.progId)).c_str());
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                          (L"Software\\Classes\\CLSID\\" + guidText(fake.clsid)).c_str());
     }

@@ -25,7 +25,8 @@ using catalogue::CatalogueKind;
 class OdbcStandin : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(standin_.server, "") << "QK_STANDIN_SERVER is not set; run through scripts/test-windows";
+        ASSERT_NE(standin_.server, "")
+            << "QK_STANDIN_SERVER is not set; run through scripts/test-windows";
         std::string msg;
         conn_ = db::OpenSqlConnection({standin_.server, "master", "sa", standin_.password}, msg);
         ASSERT_TRUE(conn_ && conn_->isOpen()) << msg;
@@ -37,7 +38,8 @@ protected:
         EXPECT_TRUE(conn_->query(sql, rows, error)) << error.description();
         std::set<std::string> values;
         const int index = rows.columnIndex(field);
-        for (const auto& row : rows.rows) values.insert(index >= 0 ? db::NullToStr(row[index]) : "");
+        for (const auto& row : rows.rows)
+            values.insert(index >= 0 ? db::NullToStr(row[index]) : "");
         return values;
     }
 
@@ -55,7 +57,8 @@ protected:
 
 TEST_F(OdbcStandin, TheDriverIsWinesFreeTds) {
     EXPECT_EQ(db::odbc::chooseDriver(), "{FreeTDS}");
-    EXPECT_EQ(db::NullToStr(db::QueryFieldValue("v", "select db_name() as v", *conn_).value), "master");
+    EXPECT_EQ(db::NullToStr(db::QueryFieldValue("v", "select db_name() as v", *conn_).value),
+              "master");
 }
 
 // A newer Microsoft driver that cannot log in (here: not installed) is followed by the next
@@ -91,9 +94,10 @@ TEST_F(OdbcStandin, CatalogueStatementsReadTheSampleInstallation) {
 }
 
 TEST_F(OdbcStandin, DeleteAccountWithItsDatabasesAndFolders) {
-    const std::set<std::string> files =
-        column("select filename from master..sysdatabases where name like 'qxdata[_]001[_]%' "
-               "or name='QXMeta_001'", "filename");
+    const std::set<std::string> files = column(
+        "select filename from master..sysdatabases where name like 'qxdata[_]001[_]%' "
+        "or name='QXMeta_001'",
+        "filename");
     ASSERT_EQ(files.size(), 3u);
     const std::string accountFolder = deletion::detail::accountFolderOf(*files.begin(), "001");
     ASSERT_TRUE(config::PathExists(accountFolder)) << accountFolder << " (as this program sees it)";
@@ -101,8 +105,10 @@ TEST_F(OdbcStandin, DeleteAccountWithItsDatabasesAndFolders) {
     std::string msg, sqlVersion;
     ASSERT_TRUE(deletion::DeleteAccount("001", *conn_, true, msg, sqlVersion)) << msg;
 
-    EXPECT_TRUE(column("select cAcc_Id as name from QXSystem..UA_Account where cAcc_Id='001'").empty());
-    EXPECT_EQ(column("select cAcc_Id as name from QXSystem..UA_Account where cAcc_Id='002'").size(), 1u);
+    EXPECT_TRUE(
+        column("select cAcc_Id as name from QXSystem..UA_Account where cAcc_Id='001'").empty());
+    EXPECT_EQ(column("select cAcc_Id as name from QXSystem..UA_Account where cAcc_Id='002'").size(),
+              1u);
     const std::set<std::string> left = column("select name from master..sysdatabases");
     for (const char* gone : {"qxdata_001_2010", "qxdata_001_2011", "QXMeta_001"}) {
         EXPECT_FALSE(left.count(gone)) << gone;

@@ -8,9 +8,13 @@
 
 namespace qk::test {
 
-std::wstring Wide(const std::string& utf8) { return text::utf8ToWide(utf8); }
+std::wstring Wide(const std::string& utf8) {
+    return text::utf8ToWide(utf8);
+}
 
-std::string Utf8(const std::wstring& wide) { return text::wideToUtf8(wide); }
+std::string Utf8(const std::wstring& wide) {
+    return text::wideToUtf8(wide);
+}
 
 std::string HexText(long code) {
     char text[16];
@@ -60,8 +64,8 @@ int RunAndWait(const std::string& commandLine) {
     return static_cast<int>(exitCode);
 }
 
-TestRegistryKey::TestRegistryKey(const std::string& path, const std::string& removeFrom, bool view32,
-                                 const std::string& defaultValue)
+TestRegistryKey::TestRegistryKey(const std::string& path, const std::string& removeFrom,
+                                 bool view32, const std::string& defaultValue)
     : removeFrom_(removeFrom), view32_(view32) {
     HKEY key = nullptr;
     const REGSAM view = view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
@@ -70,8 +74,9 @@ TestRegistryKey::TestRegistryKey(const std::string& path, const std::string& rem
     if (!created_) return;
     if (!defaultValue.empty()) {
         const std::wstring value = Wide(defaultValue);
-        created_ = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        created_ = RegSetValueExW(
+                       key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
 }
@@ -82,7 +87,8 @@ TestRegistryKey::~TestRegistryKey() {
     if (removeFrom_.compare(0, software.size(), software) != 0) return;
     HKEY key = nullptr;
     const REGSAM view = view32_ ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &key) !=
+        ERROR_SUCCESS)
         return;
     RegDeleteTreeW(key, Wide(removeFrom_.substr(software.size())).c_str());
     RegCloseKey(key);

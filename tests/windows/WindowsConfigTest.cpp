@@ -33,8 +33,9 @@ TEST(WindowsRegistry, KeysCreatedHereAreFoundAbsentOnesAreNot) {
                               "software\\启星软件测试\\启星erp-v9", "SOFTWARE"}) {
         EXPECT_TRUE(RegKeyExists(found, RegistryRoot::LocalMachine)) << found;
     }
-    for (const char* absent : {"SOFTWARE\\启星软件测试\\启星ERP-V9\\8.61.001\\",
-                               "SOFTWARE\\启星软件测试\\启星V9V10.0\\", "SOFTWARE\\启星软件测试X"}) {
+    for (const char* absent :
+         {"SOFTWARE\\启星软件测试\\启星ERP-V9\\8.61.001\\", "SOFTWARE\\启星软件测试\\启星V9V10.0\\",
+          "SOFTWARE\\启星软件测试X"}) {
         EXPECT_FALSE(RegKeyExists(absent, RegistryRoot::LocalMachine)) << absent;
     }
 }
@@ -74,8 +75,8 @@ TEST(WindowsSystemInfo, ComputerNameIsTheNetBiosName) {
 // Wine with a Chinese locale).
 TEST(WindowsConfigIni, ReadsGbkTextInTheAnsiCodePage) {
     ASSERT_EQ(GetACP(), 936u);
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("qk-gbk-" + std::to_string(GetCurrentProcessId()) + ".ini");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("qk-gbk-" + std::to_string(GetCurrentProcessId()) + ".ini");
     std::ofstream(file, std::ios::binary)
         << "[Login]\r\nServer=\xD6\xD0\xCE\xC4\xB7\xFE\xCE\xF1\xC6\xF7 // \xD7\xA2\xCA\xCD\r\n"
         << "Sa=\xB9\xDC\xC0\xED\xD4\xB1\r\n";
@@ -94,8 +95,8 @@ TEST(SingleInstanceChild, DISABLED_ExitCodeTellsWhetherAnotherCopyRuns) {
 }
 
 TEST(WindowsSingleInstance, OneCopyPerComputerByGlobalMutex) {
-    const std::string child =
-        test::ChildTestCommandLine("SingleInstanceChild.DISABLED_ExitCodeTellsWhetherAnotherCopyRuns");
+    const std::string child = test::ChildTestCommandLine(
+        "SingleInstanceChild.DISABLED_ExitCodeTellsWhetherAnotherCopyRuns");
     {
         const startup::SingleInstance first(kInstanceName);
         ASSERT_FALSE(first.anotherIsRunning());

@@ -24,7 +24,8 @@ constexpr const char* kSpooler = "Print Spooler";
 // This computer's platform, with the command lines it was asked to run.
 class RecordingPlatform final : public ServicePlatform {
 public:
-    std::optional<ServiceInfo> findByDisplayName(const std::string& name, std::string& error) override {
+    std::optional<ServiceInfo> findByDisplayName(const std::string& name,
+                                                 std::string& error) override {
         return SystemServicePlatform().findByDisplayName(name, error);
     }
     bool runHidden(const std::string& commandLine, std::string& error) override {
@@ -42,7 +43,8 @@ TEST(WindowsServiceLookup, FindsByExactDisplayNameWithStateAndKeyName) {
     const struct {
         const char* displayName;
         const char* keyName;
-    } services[] = {{"Plug and Play Service", "PlugPlay"}, {kSpooler, "Spooler"},
+    } services[] = {{"Plug and Play Service", "PlugPlay"},
+                    {kSpooler, "Spooler"},
                     {"Remote Procedure Call (RPC)", "RpcSs"}};
     for (const auto& service : services) {
         const auto found = SystemServicePlatform().findByDisplayName(service.displayName, error);
@@ -89,7 +91,8 @@ TEST(HiddenCommandChild, DISABLED_MakesTheFolderAfterTheSignal) {
     ASSERT_NE(signal, nullptr);
     ASSERT_EQ(WaitForSingleObject(signal, 20000), WAIT_OBJECT_0);
     CloseHandle(signal);
-    std::filesystem::create_directory(std::filesystem::path(test::Wide(EnvironmentText("QK_HIDDEN_FOLDER"))));
+    std::filesystem::create_directory(
+        std::filesystem::path(test::Wide(EnvironmentText("QK_HIDDEN_FOLDER"))));
 }
 
 TEST(WindowsHiddenCommand, StartsTheCommandWithoutWaitingForIt) {
@@ -113,7 +116,8 @@ TEST(WindowsHiddenCommand, StartsTheCommandWithoutWaitingForIt) {
 // The child of the next test, run as a "cmd.exe" planted in the current folder: it
 // leaves a folder behind to show that it ran.
 TEST(PlantedCommandInterpreter, DISABLED_LeavesItsMark) {
-    std::filesystem::create_directory(std::filesystem::path(test::Wide(EnvironmentText("QK_PLANTED_MARK"))));
+    std::filesystem::create_directory(
+        std::filesystem::path(test::Wide(EnvironmentText("QK_PLANTED_MARK"))));
 }
 
 TEST(WindowsHiddenCommand, CmdIsTheSystemFoldersNotOneInTheCurrentFolder) {
@@ -133,8 +137,8 @@ TEST(WindowsHiddenCommand, CmdIsTheSystemFoldersNotOneInTheCurrentFolder) {
     const fs::path before = fs::current_path();
     fs::current_path(folder);
     std::string error;
-    const bool started =
-        SystemServicePlatform().runHidden("cmd /c mkdir \"" + test::Utf8(real.wstring()) + "\"", error);
+    const bool started = SystemServicePlatform().runHidden(
+        "cmd /c mkdir \"" + test::Utf8(real.wstring()) + "\"", error);
     fs::current_path(before);
     for (int wait = 0; wait < 100 && !fs::exists(real) && !fs::exists(planted); ++wait) Sleep(100);
     Sleep(500);  // a planted program would have had its time too

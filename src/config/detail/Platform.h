@@ -11,11 +11,15 @@ namespace qk::config::detail {
 #ifdef _WIN32
 inline constexpr bool kDrivePaths = true;
 inline constexpr char kSeparator = '\\';
-inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 #else
 inline constexpr bool kDrivePaths = false;
 inline constexpr char kSeparator = '/';
-inline bool isSeparator(char c) { return c == '/'; }
+inline bool isSeparator(char c) {
+    return c == '/';
+}
 #endif
 
 // Full UTF-8 path of the running executable, or empty text.
