@@ -48,6 +48,10 @@ def pump():
         pass
 
 
+class Unsettled(Exception):
+    """What was read is changing under the reader (e.g. the grid while it reloads)."""
+
+
 def wait_for(what, probe, seconds=WAIT_SECONDS):
     """Calls probe until it gives something true; Failure naming `what` after `seconds`."""
     deadline = time.monotonic() + seconds
@@ -55,7 +59,7 @@ def wait_for(what, probe, seconds=WAIT_SECONDS):
         pump()
         try:
             found = probe()
-        except GLib.Error:  # an object went away while it was read
+        except (GLib.Error, Unsettled):  # an object went away while it was read
             found = None
         if found:
             return found
@@ -125,10 +129,19 @@ def press_button(window, name):
 
 
 def grid_rows(table):
-    """The grid's rows as lists of the names its cells read."""
+    """The grid's rows as lists of the names its cells read; Unsettled when a cell is gone
+    (the grid reloads on the window's worker)."""
     cells = table.queryTable()
-    return [[cells.getAccessibleAt(r, c).name for c in range(cells.nColumns)]
-            for r in range(cells.nRows)]
+    rows = []
+    for r in range(cells.nRows):
+        row = []
+        for c in range(cells.nColumns):
+            cell = cells.getAccessibleAt(r, c)
+            if cell is None:
+                raise Unsettled("cell %d,%d" % (r, c))
+            row.append(cell.name)
+        rows.append(row)
+    return rows
 
 
 def start_standin(standin, work):
