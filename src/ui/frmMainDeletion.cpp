@@ -2,7 +2,6 @@
 // driver, which runs on the window's worker thread; asks with the plan of the run, shows
 // its status and progress as they come, and after a run that did not finish shows each
 // row's result in the column "结果".
-#include <QAccessible>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -46,10 +45,8 @@ deletion::DeletionUi windowSide(frmMain& window, QProgressBar* bar, QLabel* repo
     ui.setProgressMaximum = [bar](int maximum) { bar->setMaximum(maximum); };
     ui.setProgressValue = [bar](int value) { bar->setValue(value); };
     ui.setStatus = [report](const std::string& text) {
+        // The status line is named by its text: setText tells screen readers each new one.
         report->setText(QString::fromStdString(text));
-        // The status line is named by its text: screen readers hear each new one.
-        QAccessibleEvent named(report, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&named);
         report->adjustSize();
     };
     ui.reload = [&window] { window.cboType_Click(); };
