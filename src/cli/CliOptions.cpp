@@ -63,11 +63,15 @@ bool applyType(CliOptions& o, const std::string& v, std::string& error) {
     return true;
 }
 
+// A value that must not be empty; `need` says what the option needs.
+bool filled(const std::string& v, const char* need, std::string& error) {
+    if (!v.empty()) return true;
+    error = need;
+    return false;
+}
+
 bool applyAccount(CliOptions& o, const std::string& v, std::string& error) {
-    if (v.empty()) {
-        error = "--account 需要一个账套号";
-        return false;
-    }
+    if (!filled(v, "--account 需要一个账套号", error)) return false;
     o.account = v;
     return true;
 }
@@ -106,10 +110,7 @@ bool applyAll(CliOptions& o, const std::string&, std::string&) {
 }
 
 bool applyRows(CliOptions& o, const std::string& v, std::string& error) {
-    if (v.empty()) {
-        error = "--rows 的名称不能为空";
-        return false;
-    }
+    if (!filled(v, "--rows 的名称不能为空", error)) return false;
     o.selection.names.push_back(v);
     return true;
 }
@@ -120,19 +121,13 @@ bool applyDeleteDatabases(CliOptions& o, const std::string&, std::string&) {
 }
 
 bool applyBackup(CliOptions& o, const std::string& v, std::string& error) {
-    if (v.empty()) {
-        error = "--backup 需要数据库服务器上的一个文件夹";
-        return false;
-    }
+    if (!filled(v, "--backup 需要数据库服务器上的一个文件夹", error)) return false;
     o.backupFolder = v;
     return true;
 }
 
 bool applySqlFile(CliOptions& o, const std::string& v, std::string& error) {
-    if (v.empty()) {
-        error = "--sql 需要一个文件名";
-        return false;
-    }
+    if (!filled(v, "--sql 需要一个文件名", error)) return false;
     o.sqlFile = v;
     return true;
 }
@@ -143,10 +138,7 @@ bool applyYes(CliOptions& o, const std::string&, std::string&) {
 }
 
 bool applyConfirmName(CliOptions& o, const std::string& v, std::string& error) {
-    if (v.empty()) {
-        error = "--confirm-name 需要一个数据库名";
-        return false;
-    }
+    if (!filled(v, "--confirm-name 需要一个数据库名", error)) return false;
     o.confirmNames.push_back(v);
     return true;
 }
