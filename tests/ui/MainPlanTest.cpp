@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "MainWaiting.h"
+#include "MainChoice.h"
 #include "MessageDriver.h"
 #include "PlanDriver.h"
 #include "db/Connection.h"
@@ -30,6 +30,8 @@ using qk::ui::frmMain;
 using qk::ui::frmPlan;
 
 namespace {
+
+using qk::test::choose;
 
 // A stand-in with the sample ERP accounts and the plain databases, and its connections.
 struct LiveServer {
@@ -70,15 +72,6 @@ struct LiveServer {
 
 QAbstractButton* button(QObject& parent, const char* name) {
     return parent.findChild<QAbstractButton*>(QString::fromLatin1(name));
-}
-
-void choose(QComboBox* combo, const QString& text) {
-    const int index = combo->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-    if (auto* window = qobject_cast<frmMain*>(combo->window()))
-        QVERIFY(qk::test::waitIdle(*window));
 }
 
 QStringList columnOf(const frmMain& window, int column) {

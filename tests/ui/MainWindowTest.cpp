@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "MainWaiting.h"
+#include "MainChoice.h"
 #include "MessageDriver.h"
 #include "db/QueryHelpers.h"
 #include "support/StandinProcess.h"
@@ -25,6 +25,8 @@ using qk::test::ShownMessage;
 using qk::ui::frmMain;
 
 namespace {
+
+using qk::test::choose;
 
 const std::string kVersion = "SQL Server 2005 SP2 企业版";
 
@@ -54,16 +56,6 @@ QStringList columnOf(const frmMain& window, int column) {
     const auto* model = window.model();
     for (int r = 0; r < model->rowCount(); ++r) texts << model->index(r, column).data().toString();
     return texts;
-}
-
-// A user's choice of an item, as the drop-down list reports it.
-void choose(QComboBox* combo, const QString& text) {
-    const int index = combo->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-    if (auto* window = qobject_cast<frmMain*>(combo->window()))
-        QVERIFY(qk::test::waitIdle(*window));
 }
 
 void doubleClickCell(frmMain& window, int row, int column) {
