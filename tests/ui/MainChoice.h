@@ -13,8 +13,7 @@ inline void choose(QComboBox* combo, const QString& text) {
     QVERIFY2(index >= 0, qPrintable(text));
     combo->setCurrentIndex(index);
     emit combo->activated(index);
-    if (auto* window = qobject_cast<qk::ui::frmMain*>(combo->window()))
-        QVERIFY(waitIdle(*window));
+    if (auto* window = qobject_cast<qk::ui::frmMain*>(combo->window())) QVERIFY(waitIdle(*window));
 }
 
 }  // namespace qk::test
